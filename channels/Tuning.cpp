@@ -1,0 +1,4 @@
+#include "core/AppDelegate.h"
+
+void AppDelegate::selectChannel(platform::MenuItem *) {}
+void AppDelegate::tuneSelectedChannel() {}

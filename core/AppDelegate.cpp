@@ -1,0 +1,106 @@
+#include "core/AppDelegate.h"
+
+#include "platform/Log.h"
+
+using platform::log;
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  // The rows' views refer back to the controller through the application; let them go first.
+  if (filteredChannelsMenuItems_)
+    filteredChannelsMenuItems_->clear();
+}
+
+void AppDelegate::setOutlet(const QString &name, const std::shared_ptr<QObject> &object) {
+  QObject *o = object.get();
+  if (name == QLatin1String("searchTextField"))
+    searchTextField_ = qobject_cast<platform::TextField *>(o);
+  else if (name == QLatin1String("statusMenu"))
+    statusMenu_ = std::dynamic_pointer_cast<platform::Menu>(object);
+  else if (name == QLatin1String("mainMenuItem"))
+    mainMenuItem_ = std::dynamic_pointer_cast<platform::View>(object);
+  else if (name == QLatin1String("optionsWindow"))
+    optionsWindow_ = qobject_cast<platform::Window *>(o);
+  else if (name == QLatin1String("freeboxCodeTextEdit"))
+    freeboxCodeTextEdit_ = qobject_cast<platform::TextField *>(o);
+  else if (name == QLatin1String("optionMenuItem"))
+    optionMenuItem_ = qobject_cast<platform::MenuItem *>(o);
+  else if (name == QLatin1String("quitMenuItem"))
+    quitMenuItem_ = qobject_cast<platform::MenuItem *>(o);
+}
+
+bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender) {
+  if (action == QLatin1String("showMenu")) {
+    showMenu(sender);
+    return true;
+  }
+  if (action == QLatin1String("buttonOptions")) {
+    buttonOptions(sender);
+    return true;
+  }
+  if (action == QLatin1String("searchTextChange")) {
+    searchTextChange(sender);
+    return true;
+  }
+  if (action == QLatin1String("selectChannel")) {
+    selectChannel(qobject_cast<platform::MenuItem *>(sender));
+    return true;
+  }
+  return performRemoteKeyAction(action);
+}
+
+void AppDelegate::awakeFromNib() {
+  loadOptions();
+  createStatusItem();
+  resetMenuOnActivationFlag();
+  becomeStatusMenuDelegate();
+  putPanelIntoMenu();
+  createLists();
+  loadChannels();
+  becomeTextFieldsDelegate();
+  hideOptionsWindow();
+  setSelectionDefaults();
+  createFixedRowViews();
+  colourOptionsWindow();
+  showStoredCode();
+}
+
+void AppDelegate::createLists() {
+  filteredChannels_ = std::make_shared<QStringList>();
+  filteredChannelsMenuItems_ = std::make_shared<MenuItemList>();
+  pendingCommands_ = std::make_shared<QStringList>();
+}
+
+void AppDelegate::becomeTextFieldsDelegate() {
+  if (searchTextField_)
+    searchTextField_->setDelegate(this);
+  if (freeboxCodeTextEdit_)
+    freeboxCodeTextEdit_->setDelegate(this);
+}
+
+void AppDelegate::setSelectionDefaults() {
+  nbMaxFilteredItems_ = 10;
+  selectedMenuItemIndex_ = 0;
+}
+
+void AppDelegate::applicationDidFinishLaunching(const platform::Notification &) {
+  // Everything is set up by awakeFromNib.
+}
+
+void AppDelegate::applicationWillResignActive(const platform::Notification &) {
+  log("applicationWillResignActive");
+}
+
+void AppDelegate::quitApp() {
+  log("quitApp");
+  if (platform::Application *app = platform::Application::shared())
+    app->terminate(this);
+}
+
+void AppDelegate::controlTextDidChange(const platform::Notification &notification) {
+  log("controlTextDidChange");
+  if (notification.object && notification.object == searchTextField_.data())
+    searchFieldDidChange();
+  else if (notification.object && notification.object == freeboxCodeTextEdit_.data())
+    codeFieldDidChange();
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "channels/ChannelEntry.h"
+#include "platform/Application.h"
+#include "platform/Menu.h"
+#include "platform/Nib.h"
+#include "platform/PropertyList.h"
+#include "platform/StatusItem.h"
+#include "platform/TextField.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using MenuItemList = std::vector<std::shared_ptr<platform::MenuItem>>;
+
+// The application controller: owns every list, flag and option, runs start-up, and is the
+// delegate of the application, the status menu, both text fields and the options window.
+class AppDelegate final : public QObject,
+                          public platform::NibOwner,
+                          public platform::ApplicationDelegate,
+                          public platform::MenuDelegate,
+                          public platform::TextFieldDelegate,
+                          public platform::WindowDelegate {
+  Q_OBJECT
+
+public:
+  // A selection index that names no row.
+  static constexpr std::uint64_t NotFound = std::uint64_t(INT64_MAX);
+
+  AppDelegate();
+  ~AppDelegate() override;
+
+  // Interface description.
+  void setOutlet(const QString &name, const std::shared_ptr<QObject> &object) override;
+  void awakeFromNib() override;
+  bool tryToPerform(const platform::Selector &action, QObject *sender) override;
+
+  // Application life (core/).
+  void applicationDidFinishLaunching(const platform::Notification &notification) override;
+  void applicationWillResignActive(const platform::Notification &notification) override;
+  void quitApp();
+  void controlTextDidChange(const platform::Notification &notification) override;
+
+  // User options (core/).
+  QString pathForUserDataFile();
+  void showOptionsWindow();
+  void buttonOptions(QObject *sender);
+  void windowWillClose(const platform::Notification &notification) override;
+
+  // Command sender and remote keys (remote/).
+  void sendFreeboxCommand(const QString &key);
+  void executeCommand(const QString &key);
+  void searchTextChange(QObject *sender);
+
+  // Channels (channels/).
+  void loadChannels();
+  void selectChannel(platform::MenuItem *row);
+  void tuneSelectedChannel();
+  void updateMenu();
+
+  // Status menu (menu/).
+  void showMenu(QObject *sender);
+  void applicationDidBecomeActive(const platform::Notification &notification) override;
+  void menuWillOpen(platform::Menu *menu) override;
+  void menuDidClose(platform::Menu *menu) override;
+  void refreshMenu();
+  std::shared_ptr<platform::MenuItem> createChannelMenuItem(const QString &title, const platform::Selector &action,
+                                                            const QString &keyEquivalent);
+  void clearFilteredItems();
+  void setSelectedMenuItem(platform::MenuItem *row);
+  bool isHighlighted(platform::MenuItem *row);
+  bool controlTextViewDoCommandBySelector(platform::Control *control, QObject *textView,
+                                          const platform::Selector &command) override;
+
+  // Properties: a getter under each field's name and a setter `set` plus its name.
+  platform::TextField *searchTextField() const { return searchTextField_; }
+  void setSearchTextField(platform::TextField *v) { searchTextField_ = v; }
+  platform::Window *optionsWindow() const { return optionsWindow_; }
+  void setOptionsWindow(platform::Window *v) { optionsWindow_ = v; }
+  platform::TextField *freeboxCodeTextEdit() const { return freeboxCodeTextEdit_; }
+  void setFreeboxCodeTextEdit(platform::TextField *v) { freeboxCodeTextEdit_ = v; }
+  platform::MenuItem *optionMenuItem() const { return optionMenuItem_; }
+  void setOptionMenuItem(platform::MenuItem *v) { optionMenuItem_ = v; }
+  platform::MenuItem *quitMenuItem() const { return quitMenuItem_; }
+  void setQuitMenuItem(platform::MenuItem *v) { quitMenuItem_ = v; }
+  const std::shared_ptr<QStringList> &filteredChannels() const { return filteredChannels_; }
+  void setFilteredChannels(std::shared_ptr<QStringList> v) { filteredChannels_ = std::move(v); }
+  qint32 nbMaxFilteredItems() const { return nbMaxFilteredItems_; }
+  void setNbMaxFilteredItems(qint32 v) { nbMaxFilteredItems_ = v; }
+  const std::shared_ptr<ChannelList> &channels() const { return channels_; }
+  void setChannels(std::shared_ptr<ChannelList> v) { channels_ = std::move(v); }
+  const std::shared_ptr<MenuItemList> &filteredChannelsMenuItems() const { return filteredChannelsMenuItems_; }
+  void setFilteredChannelsMenuItems(std::shared_ptr<MenuItemList> v) { filteredChannelsMenuItems_ = std::move(v); }
+  const std::shared_ptr<QStringList> &pendingCommands() const { return pendingCommands_; }
+  void setPendingCommands(std::shared_ptr<QStringList> v) { pendingCommands_ = std::move(v); }
+  const std::optional<QString> &currentCommand() const { return currentCommand_; }
+  void setCurrentCommand(std::optional<QString> v) { currentCommand_ = std::move(v); }
+  bool showMenuOnActivation() const { return showMenuOnActivation_; }
+  void setShowMenuOnActivation(bool v) { showMenuOnActivation_ = v; }
+  std::uint64_t selectedMenuItemIndex() const { return selectedMenuItemIndex_; }
+  void setSelectedMenuItemIndex(std::uint64_t v) { selectedMenuItemIndex_ = v; }
+  platform::MutableDictionary *options() const { return options_.get(); }
+  void setOptions(std::unique_ptr<platform::MutableDictionary> v) { options_ = std::move(v); }
+
+  // For tests: the objects behind the fields without properties.
+  platform::Menu *statusMenuForTesting() const { return statusMenu_.get(); }
+  platform::View *mainMenuItemForTesting() const { return mainMenuItem_.get(); }
+  platform::StatusItem *statusItemForTesting() const { return statusItem_.get(); }
+
+private:
+  // Start-up steps, in their order; each is one named call so the order reads off the code.
+  void loadOptions();                // 1
+  void createStatusItem();           // 2
+  void resetMenuOnActivationFlag();  // 3
+  void becomeStatusMenuDelegate();   // 4
+  void putPanelIntoMenu();           // 5
+  void createLists();                // 6
+  // 7: loadChannels()
+  void becomeTextFieldsDelegate();   // 8
+  void hideOptionsWindow();          // 9
+  void setSelectionDefaults();       // 10
+  void createFixedRowViews();        // 11
+  void colourOptionsWindow();        // 12
+  void showStoredCode();             // 13
+
+  // core/
+  void saveOptions();
+  void codeFieldDidChange();
+  // remote/
+  bool performRemoteKeyAction(const platform::Selector &action);
+  // channels/
+  // menu/
+  void searchFieldDidChange();
+  double rowViewWidth() const;
+
+  // Fields, in the order the class declares them.
+  QPointer<platform::TextField> searchTextField_;
+  std::shared_ptr<platform::Menu> statusMenu_;
+  std::shared_ptr<platform::View> mainMenuItem_;
+  std::unique_ptr<platform::StatusItem> statusItem_;
+  platform::Window *optionsWindow_ = nullptr; // non-owning: the description keeps it for the run
+  QPointer<platform::TextField> freeboxCodeTextEdit_;
+  QPointer<platform::MenuItem> optionMenuItem_;
+  QPointer<platform::MenuItem> quitMenuItem_;
+  std::shared_ptr<QStringList> filteredChannels_;
+  qint32 nbMaxFilteredItems_ = 0;
+  std::shared_ptr<ChannelList> channels_;
+  std::shared_ptr<MenuItemList> filteredChannelsMenuItems_;
+  std::shared_ptr<QStringList> pendingCommands_;
+  std::optional<QString> currentCommand_;
+  bool showMenuOnActivation_ = false;
+  std::uint64_t selectedMenuItemIndex_ = 0;
+  std::unique_ptr<platform::MutableDictionary> options_;
+};

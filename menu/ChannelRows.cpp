@@ -1,0 +1,151 @@
+#include "core/AppDelegate.h"
+#include "menu/RowViews.h"
+#include "platform/Log.h"
+
+#include <cmath>
+
+using platform::log;
+
+namespace {
+const QString kSelectChannel = QStringLiteral("selectChannel");
+}
+
+double AppDelegate::rowViewWidth() const { return mainMenuItem_ ? std::trunc(mainMenuItem_->bounds().width()) : 0.0; }
+
+void AppDelegate::refreshMenu() {
+  MenuItemList &rows = *filteredChannelsMenuItems_;
+  size_t walked = 0;
+  for (const QString &name : std::as_const(*filteredChannels_)) {
+    const size_t j = walked;
+    if (j < rows.size()) {
+      rows[j]->setTitle(name);
+    } else {
+      std::shared_ptr<platform::MenuItem> row = createChannelMenuItem(name, kSelectChannel, QString());
+      if (statusMenu_)
+        statusMenu_->insertItem(row, int(j + 1));
+      row->setTarget(this);
+      rows.push_back(row);
+    }
+    ++walked;
+    if (qint64(j) + 1 == nbMaxFilteredItems_)
+      break;
+  }
+  if (qint64(walked) < nbMaxFilteredItems_ && rows.size() > walked) {
+    const size_t surplus = rows.size() - walked;
+    for (size_t i = 0; i < surplus; ++i) {
+      const std::shared_ptr<platform::MenuItem> row = rows[walked];
+      if (statusMenu_)
+        statusMenu_->removeItem(row.get());
+      rows.erase(rows.begin() + std::ptrdiff_t(walked));
+    }
+  }
+  // Retitling makes every row's view draw again with the selection of the moment.
+  const auto resetTitle = [](platform::MenuItem *row) {
+    if (!row)
+      return;
+    const QString title = row->title();
+    row->setTitle(QString());
+    row->setTitle(title);
+  };
+  for (const auto &row : rows)
+    resetTitle(row.get());
+  resetTitle(optionMenuItem_);
+  resetTitle(quitMenuItem_);
+}
+
+std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QString &title,
+                                                                      const platform::Selector &action,
+                                                                      const QString &keyEquivalent) {
+  auto item = std::make_shared<platform::MenuItem>(title, action, keyEquivalent);
+  auto view = std::make_shared<ChannelMenuItem>(platform::Rect(0, 0, rowViewWidth(), 20));
+  item->setView(view);
+  view->setMenuItem(item.get());
+  item->setEnabled(false);
+  return item;
+}
+
+void AppDelegate::clearFilteredItems() {
+  for (const auto &row : *filteredChannelsMenuItems_)
+    if (statusMenu_)
+      statusMenu_->removeItem(row.get());
+  filteredChannelsMenuItems_->clear();
+  filteredChannels_->clear();
+}
+
+namespace {
+
+std::uint64_t indexOfRow(const platform::MenuItem *row, const platform::MenuItem *options,
+                         const platform::MenuItem *quit, const MenuItemList &rows) {
+  const std::uint64_t n = rows.size();
+  if (row && row == options)
+    return n;
+  if (row && row == quit)
+    return n + 1;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].get() == row)
+      return i;
+  return AppDelegate::NotFound;
+}
+
+} // namespace
+
+void AppDelegate::setSelectedMenuItem(platform::MenuItem *row) {
+  selectedMenuItemIndex_ = indexOfRow(row, optionMenuItem_, quitMenuItem_, *filteredChannelsMenuItems_);
+}
+
+bool AppDelegate::isHighlighted(platform::MenuItem *row) {
+  if (!row)
+    return false;
+  return selectedMenuItemIndex_ == indexOfRow(row, optionMenuItem_, quitMenuItem_, *filteredChannelsMenuItems_);
+}
+
+bool AppDelegate::controlTextViewDoCommandBySelector(platform::Control *, QObject *, const platform::Selector &) {
+  platform::Application *app = platform::Application::shared();
+  const platform::Event *event = app ? app->currentEvent() : nullptr;
+  // A key without characters is no command of ours: the field handles it.
+  if (!event || event->characters().isEmpty())
+    return false;
+  const char16_t key = event->characters().at(0).unicode();
+  const std::uint64_t n = filteredChannelsMenuItems_ ? filteredChannelsMenuItems_->size() : 0;
+  switch (key) {
+  case platform::CarriageReturnCharacter:
+    log("Enter key");
+    if (isHighlighted(optionMenuItem_))
+      showOptionsWindow();
+    else if (isHighlighted(quitMenuItem_))
+      quitApp();
+    else
+      tuneSelectedChannel();
+    return true;
+  case platform::DownArrowFunctionKey:
+    log("Arrow down key");
+    if (selectedMenuItemIndex_ >= n + 1)
+      return true;
+    ++selectedMenuItemIndex_;
+    refreshMenu();
+    return true;
+  case platform::UpArrowFunctionKey:
+    log("Arrow up key");
+    if (selectedMenuItemIndex_ == 0)
+      return true;
+    --selectedMenuItemIndex_;
+    refreshMenu();
+    return true;
+  default:
+    return false;
+  }
+}
+
+void AppDelegate::createFixedRowViews() {
+  const platform::Rect frame(0, 0, rowViewWidth(), 20);
+  if (optionMenuItem_) {
+    auto view = std::make_shared<OptionsMenuItemView>(frame);
+    optionMenuItem_->setView(view);
+    view->setMenuItem(optionMenuItem_);
+  }
+  if (quitMenuItem_) {
+    auto view = std::make_shared<QuitMenuItemView>(frame);
+    quitMenuItem_->setView(view);
+    view->setMenuItem(quitMenuItem_);
+  }
+}

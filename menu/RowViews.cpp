@@ -1,0 +1,50 @@
+#include "menu/RowViews.h"
+
+#include "core/AppDelegate.h"
+#include "platform/Graphics.h"
+#include "platform/Log.h"
+
+MenuRowView::MenuRowView(const platform::Rect &frame) : platform::View(frame) {
+  addTrackingRect(bounds(), this, nullptr, false);
+}
+
+AppDelegate *MenuRowView::controller() {
+  platform::Application *app = platform::Application::shared();
+  return app ? dynamic_cast<AppDelegate *>(app->delegate()) : nullptr;
+}
+
+void MenuRowView::mouseEntered(const platform::Event &) {
+  if (AppDelegate *c = controller()) {
+    c->setSelectedMenuItem(menuItem_);
+    c->refreshMenu();
+  }
+}
+
+void MenuRowView::mouseDown(const platform::Event &) {
+  platform::log("mouseDown");
+  if (AppDelegate *c = controller())
+    click(*c);
+}
+
+void MenuRowView::drawRect(const platform::Rect &) {
+  AppDelegate *c = controller();
+  const bool highlighted = c && c->isHighlighted(menuItem_);
+  platform::BezierPath::bezierPathWithRect(bounds()).setClip();
+  const platform::Color background = highlighted ? platform::Color::selectedMenuItemColor()
+                                                 : platform::Color::controlBackgroundColor();
+  background.set();
+  platform::rectFill(bounds());
+  platform::TextAttributes attributes;
+  attributes.paragraphStyle = platform::ParagraphStyle{};
+  attributes.foregroundColor =
+      highlighted ? platform::Color::selectedMenuItemTextColor() : platform::Color::controlTextColor();
+  attributes.font = platform::Font::menuFontOfSize(platform::Font::systemFontSize());
+  platform::Rect textRect = bounds();
+  textRect.moveLeft(4);
+  if (menuItem_)
+    platform::drawString(menuItem_->title(), textRect, attributes);
+}
+
+void ChannelMenuItem::click(AppDelegate &controller) { controller.tuneSelectedChannel(); }
+void OptionsMenuItemView::click(AppDelegate &controller) { controller.showOptionsWindow(); }
+void QuitMenuItemView::click(AppDelegate &controller) { controller.quitApp(); }

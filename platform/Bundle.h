@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+
+// The application's bundle of resources: <folder of the executable>/../share/lumitack-remote/.
+class Bundle {
+public:
+  Bundle() = default;
+  explicit Bundle(QString path) : path_(std::move(path)) {}
+  static Bundle forExecutable();
+
+  const QString &bundlePath() const { return path_; }
+  // The full path of the resource "name.type", or empty (none) when it is not there.
+  QString pathForResource(const QString &name, const QString &type) const;
+  // A value of the bundle's settings file ("settings.plist"), or an invalid variant.
+  QVariant objectForInfoDictionaryKey(const QString &key) const;
+
+private:
+  QString path_;
+};
+
+} // namespace platform

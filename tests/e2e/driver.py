@@ -1,0 +1,175 @@
+"""Helpers that drive the real app under Xvfb with a tray host, through xdotool."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+
+class E2EError(AssertionError):
+    pass
+
+
+def wait_until(predicate, timeout=10.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise E2EError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """An X server of our own with a tray host and no D-Bus, so Qt docks through XEmbed."""
+
+    def __init__(self, artifacts):
+        self.artifacts = artifacts
+        os.makedirs(artifacts, exist_ok=True)
+        self.tmp = tempfile.mkdtemp(prefix="lumitack-e2e-")
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise E2EError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime,
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.trayer = None
+
+    def start_tray(self):
+        self.trayer = subprocess.Popen(
+            ["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+             "--SetDockType", "true", "--transparent", "false"],
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.xdotool("search", "--classname", "^panel$", check=False).strip(), 10, "the tray")
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise E2EError(f"xdotool {' '.join(args)} failed: {result.stderr}")
+        return result.stdout
+
+    def screenshot(self, name):
+        path = os.path.join(self.artifacts, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
+    def close(self):
+        for p in (self.trayer, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class App:
+    """The real app, started from a private copy of bin/ and share/, with a private home."""
+
+    def __init__(self, desktop, binary, bundle, host=None, channels=None):
+        self.desktop = desktop
+        self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
+        os.makedirs(os.path.join(self.root, "bin"))
+        shutil.copy2(binary, os.path.join(self.root, "bin", "lumitack-remote"))
+        self.bundle = os.path.join(self.root, "share", "lumitack-remote")
+        shutil.copytree(bundle, self.bundle)
+        if host:
+            with open(os.path.join(self.bundle, "settings.plist"), "w") as f:
+                f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+                        f'\t<key>remoteControlHost</key>\n\t<string>{host}</string>\n</dict>\n</plist>\n')
+        if channels is not None:
+            with open(os.path.join(self.bundle, "channels.json"), "w") as f:
+                f.write(channels)
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        self.log_path = os.path.join(desktop.artifacts, "app.log")
+        self.log_file = open(self.log_path, "w")
+        env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        self.process = subprocess.Popen([os.path.join(self.root, "bin", "lumitack-remote")], env=env,
+                                        stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.pid = self.process.pid
+
+    @property
+    def options_file(self):
+        return os.path.join(self.home, ".local", "share", "Lumitack", "useroptions")
+
+    def log_lines(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read().splitlines()
+
+    def wait_for_log(self, line, count=1, timeout=10.0):
+        wait_until(lambda: self.log_lines().count(line) >= count, timeout, f"log line {line!r} x{count}")
+
+    def windows(self):
+        out = self.desktop.xdotool("search", "--pid", str(self.pid), check=False)
+        return [w for w in out.split()]
+
+    def icon_window(self):
+        """The docked icon: the app's window inside the tray."""
+        def find():
+            for w in self.desktop.xdotool("search", "--classname", "^lumitack-remote$", check=False).split():
+                geo = self.geometry(w)
+                if geo and geo["WIDTH"] <= 64 and geo["HEIGHT"] <= 64 and geo["Y"] > 700:
+                    return w
+            return None
+        return wait_until(find, 15, "the tray icon")
+
+    def geometry(self, window):
+        out = self.desktop.xdotool("getwindowgeometry", "--shell", window, check=False)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        try:
+            return {k: int(v) for k, v in values.items()}
+        except ValueError:
+            return None
+
+    def menu_window(self):
+        """The open menu: the app's large visible window."""
+        def find():
+            out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
+            for w in out.split():
+                geo = self.geometry(w)
+                if geo and geo["WIDTH"] > 100 and geo["HEIGHT"] > 100:
+                    return w
+            return None
+        return wait_until(find, 10, "the menu window")
+
+    def menu_is_open(self):
+        out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
+        return any((g := self.geometry(w)) and g["WIDTH"] > 100 and g["HEIGHT"] > 100 for w in out.split())
+
+    def click_icon(self):
+        geo = self.geometry(self.icon_window())
+        self.desktop.xdotool("mousemove", str(geo["X"] + geo["WIDTH"] // 2), str(geo["Y"] + geo["HEIGHT"] // 2),
+                             "click", "1")
+
+    def type(self, text):
+        self.desktop.xdotool("type", "--delay", "30", text)
+
+    def key(self, name):
+        self.desktop.xdotool("key", name)
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.kill(self.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log_file.close()
+        return self.process.returncode

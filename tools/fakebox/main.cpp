@@ -1,0 +1,2 @@
+// Placeholder: the fake set-top box lands with the command sender.
+int main() { return 0; }
