@@ -50,19 +50,32 @@ bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender
 }
 
 void AppDelegate::awakeFromNib() {
-  loadOptions();
-  createStatusItem();
-  resetMenuOnActivationFlag();
-  becomeStatusMenuDelegate();
-  putPanelIntoMenu();
-  createLists();
-  loadChannels();
-  becomeTextFieldsDelegate();
-  hideOptionsWindow();
-  setSelectionDefaults();
-  createFixedRowViews();
-  colourOptionsWindow();
-  showStoredCode();
+  // The start-up sequence, in its fixed order: the options exist before any request can be
+  // built, and the lists before anything can add to them.
+  struct Step {
+    const char *name;
+    void (AppDelegate::*run)();
+  };
+  static constexpr Step steps[] = {
+      {"loadOptions", &AppDelegate::loadOptions},
+      {"createStatusItem", &AppDelegate::createStatusItem},
+      {"resetMenuOnActivationFlag", &AppDelegate::resetMenuOnActivationFlag},
+      {"becomeStatusMenuDelegate", &AppDelegate::becomeStatusMenuDelegate},
+      {"putPanelIntoMenu", &AppDelegate::putPanelIntoMenu},
+      {"createLists", &AppDelegate::createLists},
+      {"loadChannels", &AppDelegate::loadChannels},
+      {"becomeTextFieldsDelegate", &AppDelegate::becomeTextFieldsDelegate},
+      {"hideOptionsWindow", &AppDelegate::hideOptionsWindow},
+      {"setSelectionDefaults", &AppDelegate::setSelectionDefaults},
+      {"createFixedRowViews", &AppDelegate::createFixedRowViews},
+      {"colourOptionsWindow", &AppDelegate::colourOptionsWindow},
+      {"showStoredCode", &AppDelegate::showStoredCode},
+  };
+  for (const Step &step : steps) {
+    if (startupObserver_)
+      startupObserver_(step.name);
+    (this->*step.run)();
+  }
 }
 
 void AppDelegate::createLists() {
@@ -87,9 +100,7 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification &) 
   // Everything is set up by awakeFromNib.
 }
 
-void AppDelegate::applicationWillResignActive(const platform::Notification &) {
-  log("applicationWillResignActive");
-}
+void AppDelegate::applicationWillResignActive(const platform::Notification &) { log("applicationWillResignActive"); }
 
 void AppDelegate::quitApp() {
   log("quitApp");

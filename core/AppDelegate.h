@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,6 +111,9 @@ public:
   platform::MutableDictionary *options() const { return options_.get(); }
   void setOptions(std::unique_ptr<platform::MutableDictionary> v) { options_ = std::move(v); }
 
+  // Called with each start-up step's name right before the step runs; for tests.
+  void setStartupObserver(std::function<void(const char *step)> observer) { startupObserver_ = std::move(observer); }
+
   // For tests: the objects behind the fields without properties.
   platform::Menu *statusMenuForTesting() const { return statusMenu_.get(); }
   platform::View *mainMenuItemForTesting() const { return mainMenuItem_.get(); }
@@ -117,19 +121,19 @@ public:
 
 private:
   // Start-up steps, in their order; each is one named call so the order reads off the code.
-  void loadOptions();                // 1
-  void createStatusItem();           // 2
-  void resetMenuOnActivationFlag();  // 3
-  void becomeStatusMenuDelegate();   // 4
-  void putPanelIntoMenu();           // 5
-  void createLists();                // 6
+  void loadOptions();               // 1
+  void createStatusItem();          // 2
+  void resetMenuOnActivationFlag(); // 3
+  void becomeStatusMenuDelegate();  // 4
+  void putPanelIntoMenu();          // 5
+  void createLists();               // 6
   // 7: loadChannels()
-  void becomeTextFieldsDelegate();   // 8
-  void hideOptionsWindow();          // 9
-  void setSelectionDefaults();       // 10
-  void createFixedRowViews();        // 11
-  void colourOptionsWindow();        // 12
-  void showStoredCode();             // 13
+  void becomeTextFieldsDelegate(); // 8
+  void hideOptionsWindow();        // 9
+  void setSelectionDefaults();     // 10
+  void createFixedRowViews();      // 11
+  void colourOptionsWindow();      // 12
+  void showStoredCode();           // 13
 
   // core/
   void saveOptions();
@@ -159,4 +163,6 @@ private:
   bool showMenuOnActivation_ = false;
   std::uint64_t selectedMenuItemIndex_ = 0;
   std::unique_ptr<platform::MutableDictionary> options_;
+
+  std::function<void(const char *)> startupObserver_;
 };

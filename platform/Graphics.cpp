@@ -237,9 +237,11 @@ Bitmap::Drawing::~Drawing() {
 
 Image::Image() = default;
 Image::Image(const QString &path) : path_(path) {
+  if (path.isEmpty())
+    return;
   QImageReader reader(path);
   const QSize s = reader.size();
-  valid_ = !path.isEmpty() && reader.canRead();
+  valid_ = reader.canRead();
   if (valid_)
     size_ = Size(s.width(), s.height());
 }
