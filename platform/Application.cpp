@@ -52,11 +52,17 @@ void Application::qtStateChanged(int state) {
   if (state == Qt::ApplicationActive) {
     if (!active_)
       becomeActive();
-  } else if (active_) {
-    active_ = false;
-    if (delegate_)
-      delegate_->applicationWillResignActive({QStringLiteral("ApplicationWillResignActive"), this});
+  } else {
+    resignActive();
   }
+}
+
+void Application::resignActive() {
+  if (!active_)
+    return;
+  active_ = false;
+  if (delegate_)
+    delegate_->applicationWillResignActive({QStringLiteral("ApplicationWillResignActive"), this});
 }
 
 void Application::terminate(QObject *) {

@@ -37,6 +37,8 @@ public:
   void setDelegate(ApplicationDelegate *delegate) { delegate_ = delegate; }
 
   bool isActive() const { return active_; }
+  // What another application becoming active does: this one resigns. For tests.
+  void resignActive();
   // Makes the application active even while another one is; `applicationDidBecomeActive`
   // follows exactly once, however many requests came before it.
   void activateIgnoringOtherApps(bool flag);
