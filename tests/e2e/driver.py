@@ -1,5 +1,7 @@
 """Helpers that drive the real app under Xvfb with a tray host, through xdotool."""
+import json
 import os
+import plistlib
 import shutil
 import signal
 import subprocess
@@ -151,6 +153,40 @@ class App:
     def menu_is_open(self):
         out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
         return any((g := self.geometry(w)) and g["WIDTH"] > 100 and g["HEIGHT"] > 100 for w in out.split())
+
+    def load_geometry(self, tool):
+        """Where the controls sit in the menu window, from the same description the app loaded."""
+        env = dict(self.desktop.env, QT_QPA_PLATFORM="offscreen", HOME=os.path.join(self.root, "geometry-home"))
+        out = subprocess.run([tool, self.bundle], env=env, capture_output=True, text=True, check=True).stdout
+        self.layout = json.loads(out.strip().splitlines()[-1])
+        return self.layout
+
+    def menu_origin(self):
+        geo = self.geometry(self.menu_window())
+        return geo["X"], geo["Y"]
+
+    def point_of(self, name, rows=0):
+        """Screen position of a control or fixed row, with `rows` channel rows in the menu."""
+        x0, y0 = self.menu_origin()
+        spot = self.layout[name]
+        shift = 20 * rows if spot["y"] > self.layout["rowsTop"] else 0
+        return x0 + spot["x"], y0 + spot["y"] + shift
+
+    def row_point(self, index):
+        x0, y0 = self.menu_origin()
+        return x0 + self.layout["width"] // 2, y0 + self.layout["rowsTop"] + 20 * index + 10
+
+    def click_at(self, point):
+        self.desktop.xdotool("mousemove", str(point[0]), str(point[1]))
+        self.desktop.xdotool("mousemove", str(point[0] + 1), str(point[1]))
+        self.desktop.xdotool("click", "1")
+
+    def move_to(self, point):
+        self.desktop.xdotool("mousemove", str(point[0]), str(point[1]))
+
+    def read_options(self):
+        with open(self.options_file, "rb") as f:
+            return plistlib.load(f)
 
     def click_icon(self):
         geo = self.geometry(self.icon_window())
