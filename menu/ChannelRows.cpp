@@ -54,8 +54,8 @@ void AppDelegate::refreshMenu() {
 }
 
 std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QString &title,
-                                                                      const platform::Selector &action,
-                                                                      const QString &keyEquivalent) {
+                                                                       const platform::Selector &action,
+                                                                       const QString &keyEquivalent) {
   auto item = std::make_shared<platform::MenuItem>(title, action, keyEquivalent);
   auto view = std::make_shared<ChannelMenuItem>(platform::Rect(0, 0, rowViewWidth(), 20));
   item->setView(view);

@@ -30,8 +30,8 @@ void MenuRowView::drawRect(const platform::Rect &) {
   AppDelegate *c = controller();
   const bool highlighted = c && c->isHighlighted(menuItem_);
   platform::BezierPath::bezierPathWithRect(bounds()).setClip();
-  const platform::Color background = highlighted ? platform::Color::selectedMenuItemColor()
-                                                 : platform::Color::controlBackgroundColor();
+  const platform::Color background =
+      highlighted ? platform::Color::selectedMenuItemColor() : platform::Color::controlBackgroundColor();
   background.set();
   platform::rectFill(bounds());
   platform::TextAttributes attributes;

@@ -13,8 +13,8 @@ bool appIsActive() { return app() && app()->isActive(); }
 void AppDelegate::createStatusItem() {
   statusItem_ = platform::StatusBar::systemStatusBar().statusItemWithLength(platform::VariableStatusItemLength);
   statusItem_->setMenu(statusMenu_.get());
-  const QString iconPath = app() ? app()->mainBundle().pathForResource(QStringLiteral("StatusIcon"), QStringLiteral("png"))
-                                 : QString();
+  const QString iconPath =
+      app() ? app()->mainBundle().pathForResource(QStringLiteral("StatusIcon"), QStringLiteral("png")) : QString();
   statusItem_->setImage(platform::Image(iconPath));
   statusItem_->setHighlightMode(true);
   statusItem_->setMenu(nullptr);

@@ -66,7 +66,8 @@ void LineEditWidget::keyPressEvent(QKeyEvent *event) {
 
 TextField::TextField(Kind kind) : TextField(new LineEditWidget(nullptr, kind), kind) {}
 
-TextField::TextField(QWidget *lineEdit, Kind kind) : Control(lineEdit, lineEdit->parentWidget() == nullptr), kind_(kind) {
+TextField::TextField(QWidget *lineEdit, Kind kind)
+    : Control(lineEdit, lineEdit->parentWidget() == nullptr), kind_(kind) {
   if (auto *w = dynamic_cast<LineEditWidget *>(lineEdit))
     w->setField(this);
 }

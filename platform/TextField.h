@@ -15,8 +15,7 @@ public:
   virtual void controlTextDidChange(const Notification &notification) = 0;
   // For editing keys (Return, Enter, arrows, Tab, Escape). True means handled: the field does
   // nothing more. The key is in the application's current event.
-  virtual bool controlTextViewDoCommandBySelector(Control *control, QObject *textView,
-                                                  const Selector &command) = 0;
+  virtual bool controlTextViewDoCommandBySelector(Control *control, QObject *textView, const Selector &command) = 0;
 };
 
 // A one-line text field: a search field, or a secure field that masks what it shows.

@@ -72,7 +72,10 @@ public:
   ~MenuWindow() override;
   // Lays the rows out again after a change of items or views.
   void rebuild();
-  void setAnchor(const QRectF &anchor) { anchor_ = anchor; placed_ = false; }
+  void setAnchor(const QRectF &anchor) {
+    anchor_ = anchor;
+    placed_ = false;
+  }
   void place();
   bool isRebuilding() const { return rebuilding_; }
   // The pointer has not moved since the last rebuild: an Enter there is no movement.

@@ -35,8 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"the format's own line feed is kept",
                    platform::formatLogLine("selectChannel %@\n", {QStringLiteral("TF1")}),
                    QStringLiteral("selectChannel TF1\n")},
-        FormatCase{"missing arguments give empty text", platform::formatLogLine("a %@ b", {}),
-                   QStringLiteral("a  b")}),
+        FormatCase{"missing arguments give empty text", platform::formatLogLine("a %@ b", {}), QStringLiteral("a  b")}),
     [](const testing::TestParamInfo<FormatCase> &info) {
       std::string n = info.param.name;
       for (char &c : n)

@@ -61,7 +61,8 @@ void BundleCopy::writeResource(const QString &fileName, const QByteArray &conten
 
 void BundleCopy::removeResource(const QString &fileName) { QFile::remove(QDir(path()).filePath(fileName)); }
 
-Controller::Controller(std::function<void(BundleCopy &)> prepareBundle, std::function<void(AppDelegate &)> beforeAwake) {
+Controller::Controller(std::function<void(BundleCopy &)> prepareBundle,
+                       std::function<void(AppDelegate &)> beforeAwake) {
   if (prepareBundle)
     prepareBundle(bundle);
   platform::Application *app = platform::Application::shared();
