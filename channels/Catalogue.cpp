@@ -114,11 +114,12 @@ ChannelList channelsFromData(const QByteArray &data) {
       log("channel %lu skipped: no text name", quint64(i));
       continue;
     }
-    log("channel: %@", name.toString());
+    const QString text = name.toString();
+    log("channel: %@", text);
     const ChannelNumber number = readChannelNumber(object.value(QLatin1String("id")));
     if (!number.exact)
-      log("channel id of %@ is no 32-bit integer, read as %d", name.toString(), number.value);
-    channels.append(ChannelEntry(name.toString(), number.value, object));
+      log("channel id of %@ is no 32-bit integer, read as %d", text, number.value);
+    channels.append(ChannelEntry(text, number.value, object));
   }
   removeRepeatedNames(channels);
   return channels;
