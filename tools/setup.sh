@@ -8,6 +8,7 @@ packages=(
   python3 curl
   xvfb trayer xdotool x11-utils imagemagick
   desktop-file-utils appstream dpkg-dev file
+  libxcb1-dev
 )
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
