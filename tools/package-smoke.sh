@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder (default: build/default), installs it with apt,
+# checks the installed app and its desktop files, then purges it and checks that nothing is left.
+# Installs into the real system: run it on a CI or throwaway machine, as root or with sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+package=lumitack-remote
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -y -qq -o Dpkg::Use-Pty=0 "$@"; }
+is_installed() { dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; }
+fail() {
+  echo "package-smoke: FAIL: $*" >&2
+  exit 1
+}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  [ "$build" = build/default ] || fail "$build is not a configured build folder"
+  cmake --preset default
+fi
+cmake --build "$build" -j "$(nproc)"
+rm -rf "$build/packages"
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/packages/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build/packages"
+deb=$(realpath "${debs[0]}")
+echo "package-smoke: built $deb"
+
+# An earlier run's package of the same version would make apt skip the install.
+if is_installed; then apt_get purge "$package" >/dev/null; fi
+trap 'if is_installed; then apt_get purge "$package" >/dev/null || true; fi' EXIT
+apt_get install "$deb" >/dev/null
+is_installed || fail "apt did not install $deb"
+mapfile -t files < <(dpkg-query -L "$package")
+[ "$(command -v lumitack-remote)" = /usr/bin/lumitack-remote ] || fail "lumitack-remote is not /usr/bin/lumitack-remote"
+
+entries=(/usr/share/applications/com.lumitack.Remote.desktop /etc/xdg/autostart/com.lumitack.Remote.desktop)
+for entry in "${entries[@]}"; do
+  [ -f "$entry" ] || fail "missing $entry"
+  grep -qx 'Exec=lumitack-remote' "$entry" || fail "$entry does not start lumitack-remote"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "${entries[@]}" || fail "desktop-file-validate"
+  echo "package-smoke: desktop entries valid"
+else
+  echo "package-smoke: desktop-file-validate not installed, skipped"
+fi
+metainfo=/usr/share/metainfo/com.lumitack.Remote.metainfo.xml
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+else
+  echo "package-smoke: appstreamcli not installed, skipped"
+fi
+
+python3 tests/e2e/tray_e2e.py --only installed --bin /usr/bin/lumitack-remote \
+  --artifacts "$build/e2e-artifacts/package-smoke" || fail "the installed app"
+
+apt_get purge "$package" >/dev/null
+! is_installed || fail "still installed after purge"
+left=()
+for f in "${files[@]}"; do
+  # A folder may stay when another package owns it or holds files in it.
+  if [ -d "$f" ] && [ ! -L "$f" ]; then
+    if [ -z "$(ls -A "$f")" ] && ! dpkg-query -S "$f" >/dev/null 2>&1; then left+=("$f"); fi
+  elif [ -e "$f" ] || [ -L "$f" ]; then
+    left+=("$f")
+  fi
+done
+[ ${#left[@]} -eq 0 ] || fail "left after purge: ${left[*]}"
+echo "package-smoke: installed, ran, validated and removed ${#files[@]} paths"
