@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The remote-control request to the set-top box and the reading of its answer, as pure functions.
+namespace remote {
+
+// Seconds without a byte from the box before a request fails.
+inline constexpr double kRequestTimeout = 2.0;
+// Seconds in all before a request fails: a box that trickles its answer never trips the time-out
+// above, and the keys behind it would wait forever.
+inline constexpr double kRequestMaximumDuration = 5.0;
+// Bytes of an answer's body that are kept and logged; reading stops there.
+inline constexpr qint64 kMaximumBodyLength = 4096;
+
+// Stands for the remote code in log lines; the same whatever the code's characters or length.
+inline constexpr char kCodeMask[] = "********";
+
+// RFC 3986 percent-encoding of a query value: every byte of the UTF-8 form outside the unreserved
+// characters (ALPHA DIGIT - . _ ~) becomes %XX, so no value can add, split or end a query pair.
+QString percentEncodeQueryValue(const QString &value);
+
+// "http://<host>/pub/remote_control?code=<code>&key=<key>", both values percent-encoded.
+QString remoteControlUrl(const QString &host, const QString &code, const QString &key);
+// The same URL with the code's value replaced by the mask: the form that may be logged.
+QString loggableRemoteControlUrl(const QString &host, const QString &key);
+
+// Replaces every occurrence of the code in a text, percent-encoded or as typed, by the mask.
+// An empty code masks nothing.
+QString maskRemoteCode(QString text, const QString &code);
+QByteArray maskRemoteCode(QByteArray bytes, const QString &code);
+
+// How the box's answer is read: only whether there is a body and whether there is an error.
+enum class AnswerKind { NonEmpty, Empty, Error };
+AnswerKind classifyAnswer(const QByteArray &body, bool hasError);
+
+// The body as ASCII text for one log line: printable ASCII as it is, a backslash doubled, every
+// other byte as \xNN; so a body can never split or forge a log line.
+QString escapeBodyForLog(const QByteArray &body);
+
+} // namespace remote
