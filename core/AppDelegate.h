@@ -140,6 +140,7 @@ private:
   void codeFieldDidChange();
   // remote/
   bool performRemoteKeyAction(const platform::Selector &action);
+  void commandDidFinish(const QByteArray &body, const std::optional<QString> &error, const QString &sentCode);
   // channels/
   // menu/
   void searchFieldDidChange();

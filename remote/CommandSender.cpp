@@ -1,6 +1,21 @@
 #include "core/AppDelegate.h"
 
-// Placeholder until the command sender lands: keys queue but nothing is sent.
+#include "platform/Application.h"
+#include "platform/Log.h"
+#include "platform/UrlConnection.h"
+#include "remote/RemoteRequest.h"
+
+using platform::log;
+
+namespace {
+
+QString remoteControlHost() {
+  platform::Application *app = platform::Application::shared();
+  return app ? app->mainBundle().objectForInfoDictionaryKey(QStringLiteral("remoteControlHost")).toString() : QString();
+}
+
+} // namespace
+
 void AppDelegate::sendFreeboxCommand(const QString &key) {
   if (!currentCommand_) {
     currentCommand_ = key;
@@ -10,4 +25,59 @@ void AppDelegate::sendFreeboxCommand(const QString &key) {
   }
 }
 
-void AppDelegate::executeCommand(const QString &) {}
+void AppDelegate::executeCommand(const QString &key) {
+  // Read afresh for every request, so a code changed while keys wait applies to the next one.
+  // Without an entry the request carries an empty code, as with an empty one.
+  const QString code = options_ ? options_->stringForKey(QStringLiteral("freeboxcode")).value_or(QString()) : QString();
+  const QString host = remoteControlHost();
+  log("Launch request %@", remote::loggableRemoteControlUrl(host, key));
+
+  platform::UrlRequest request;
+  request.url = remote::remoteControlUrl(host, code, key);
+  request.httpMethod = "GET";
+  request.timeoutInterval = remote::kRequestTimeout;
+  request.maximumDuration = remote::kRequestMaximumDuration;
+  request.maximumBodyLength = remote::kMaximumBodyLength;
+
+  // The completion keeps the code it was sent with, to mask it in what the box or the network
+  // layer sends back; the stored code may have changed by then. The key in flight is always the
+  // one in currentCommand_.
+  QPointer<AppDelegate> self(this);
+  platform::sendAsynchronousRequest(request,
+                                    [self, code](const std::optional<platform::UrlResponse> &, const QByteArray &body,
+                                                 const std::optional<platform::UrlError> &error) {
+                                      std::optional<QString> description;
+                                      if (error)
+                                        description = error->localizedDescription;
+                                      platform::performOnMainThread([self, body, description, code] {
+                                        if (self)
+                                          self->commandDidFinish(body, description, code);
+                                      });
+                                    });
+}
+
+void AppDelegate::commandDidFinish(const QByteArray &body, const std::optional<QString> &error,
+                                   const QString &sentCode) {
+  switch (remote::classifyAnswer(body, error.has_value())) {
+  case remote::AnswerKind::NonEmpty:
+    log("%@", remote::escapeBodyForLog(remote::maskRemoteCode(body, sentCode)));
+    currentCommand_.reset();
+    pendingCommands_->clear();
+    break;
+  case remote::AnswerKind::Empty:
+    log("Server sent no data");
+    if (!pendingCommands_->isEmpty()) {
+      const QString next = pendingCommands_->takeFirst();
+      currentCommand_ = next;
+      executeCommand(next);
+    } else {
+      currentCommand_.reset();
+    }
+    break;
+  case remote::AnswerKind::Error:
+    log("Error = %@", remote::maskRemoteCode(*error, sentCode));
+    currentCommand_.reset();
+    pendingCommands_->clear();
+    break;
+  }
+}
