@@ -11,10 +11,14 @@ using platform::log;
 namespace {
 const QString kCodeKey = QStringLiteral("freeboxcode");
 const QString kVersionKey = QStringLiteral("version");
+constexpr qint64 kOptionsVersion = 100;
 } // namespace
 
 QString AppDelegate::pathForUserDataFile() {
-  const QString folder = platform::FileManager::applicationSupportDirectory() + QStringLiteral("/Lumitack");
+  const QString folder =
+      QDir(platform::FileManager::applicationSupportDirectory()).filePath(QStringLiteral("Lumitack"));
+  // Whether the folder is there is not examined: without it, loading gives the defaults and every
+  // save fails quietly.
   platform::FileManager::createDirectoryIfNothingExists(folder);
   return QDir(folder).filePath(QStringLiteral("useroptions"));
 }
@@ -24,14 +28,26 @@ void AppDelegate::loadOptions() {
   if (!options_) {
     options_ = std::make_unique<platform::MutableDictionary>();
     options_->setString(kCodeKey, QString());
-    options_->setInteger(kVersionKey, 100);
+    options_->setInteger(kVersionKey, kOptionsVersion);
+    return;
+  }
+  // The system writes the code as text; a file edited by hand may hold something else. An integer
+  // is taken as its digits, anything else as no code, so that the field and the requests agree.
+  if (options_->contains(kCodeKey) && !options_->stringForKey(kCodeKey)) {
+    const std::optional<qint64> number = options_->integerForKey(kCodeKey);
+    options_->setString(kCodeKey, number ? QString::number(*number) : QString());
+    log(number ? "Options file: freeboxcode is an integer, read as text"
+               : "Options file: freeboxcode is not text, read as empty");
   }
 }
 
 void AppDelegate::saveOptions() {
   if (!options_)
     return;
-  options_->setString(kCodeKey, freeboxCodeTextEdit_ ? freeboxCodeTextEdit_->stringValue() : QString());
+  // Without a code field there is no text to take: the stored code stays.
+  if (freeboxCodeTextEdit_)
+    options_->setString(kCodeKey, freeboxCodeTextEdit_->stringValue());
+  // The outcome is not examined: a failed write leaves the old file whole and is not retried.
   options_->writeToFile(pathForUserDataFile(), true);
 }
 
@@ -44,6 +60,7 @@ void AppDelegate::windowWillClose(const platform::Notification &) {
 
 void AppDelegate::buttonOptions(QObject *) {
   log("Options button activated");
+  // The status menu stays open.
   if (optionsWindow())
     optionsWindow()->makeKeyAndOrderFront(nullptr);
   if (platform::Application *app = platform::Application::shared())
@@ -63,11 +80,13 @@ void AppDelegate::hideOptionsWindow() {
 }
 
 void AppDelegate::colourOptionsWindow() {
+  // The plain face of the remote's buttons.
   if (optionsWindow_)
     optionsWindow_->setBackgroundColor(platform::Color::calibratedRGB(0.45, 0.4, 0.36, 1.0));
 }
 
 void AppDelegate::showStoredCode() {
+  // Setting the text raises no change notice, so nothing is saved here.
   if (freeboxCodeTextEdit_ && options_)
     freeboxCodeTextEdit_->setStringValue(options_->stringForKey(kCodeKey).value_or(QString()));
 }
