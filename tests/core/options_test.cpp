@@ -1,6 +1,6 @@
 #include "platform/FileManager.h"
 #include "platform/PropertyList.h"
-#include "tests/core/PlistTool.h"
+#include "tests/core/TestFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -23,9 +23,12 @@
 #include <unistd.h>
 
 using platform::MutableDictionary;
+using testing_support::contents;
 using testing_support::Controller;
+using testing_support::entries;
+using testing_support::modeOf;
 using testing_support::plistTool;
-using testing_support::waitFor;
+using testing_support::writeFile;
 
 namespace {
 
@@ -33,26 +36,6 @@ namespace {
 // has set the XDG folders before the bundle is prepared.
 QString optionsFolder() { return platform::FileManager::applicationSupportDirectory() + QStringLiteral("/Lumitack"); }
 QString optionsFile() { return optionsFolder() + QStringLiteral("/useroptions"); }
-
-void writeFile(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(data);
-}
-
-QByteArray contents(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int modeOf(const QString &path) {
-  struct stat st {};
-  return lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
-QStringList folderEntries(const QString &folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
 
 // Prepares the home before start-up; the folder is made as the app would make it.
 std::function<void(testing_support::BundleCopy &)> beforeStart(std::function<void()> prepare) {
@@ -165,7 +148,7 @@ TEST(Options, EveryKeystrokeInTheCodeFieldSavesTheTextSoFar) {
   }
   EXPECT_TRUE(plistlibReads(R"({"freeboxcode": "", "version": 100})"));
   EXPECT_EQ(ctl.log.count(QStringLiteral("controlTextDidChange")), 16);
-  EXPECT_EQ(folderEntries(optionsFolder()), QStringList{QStringLiteral("useroptions")});
+  EXPECT_EQ(entries(optionsFolder()), QStringList{QStringLiteral("useroptions")});
   for (const QString &line : ctl.log.lines)
     EXPECT_FALSE(line.contains(code.left(3))) << "a log line carries the code: " << line.toStdString();
 }

@@ -1,4 +1,5 @@
 #include "platform/FileManager.h"
+#include "tests/core/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,35 +15,20 @@
 #include <unistd.h>
 
 using platform::FileManager;
+using testing_support::contents;
+using testing_support::entries;
+using testing_support::modeOf;
+using testing_support::writeFile;
 
 namespace {
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
-void write(const QString &path, const QByteArray &data) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(data);
-}
-
-QByteArray contents(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 // The access bits of what stands at the path itself (-1: nothing).
-int modeOf(const QString &path) {
-  struct stat st {};
-  return lstat(native(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 bool isRegularFile(const QString &path) {
   struct stat st {};
   return lstat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-QStringList entries(const QString &folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 class Umask {
@@ -68,7 +54,7 @@ TEST(FileManager, CreatesOnlyTheLastFolderAndOnlyWhenNothingStandsThere) {
       {"nothing there, an open umask", 0, [](const QString &) {}, true, 0700},
       {"nothing there, a umask that takes everything", 0777, [](const QString &) {}, true, 0700},
       {"a folder with its own access", 022, [](const QString &p) { mkdir(native(p).constData(), 0755); }, true, 0755},
-      {"a file", 022, [](const QString &p) { write(p, "x"); }, false, 0644},
+      {"a file", 022, [](const QString &p) { writeFile(p, "x"); }, false, 0644},
       {"a dangling link", 022, [](const QString &p) { QFile::link(p + QStringLiteral(".gone"), p); }, false, 0777},
   };
   for (const FolderCase &c : cases) {
@@ -96,7 +82,7 @@ TEST(FileManager, CreatesNoMissingFolderAbove) {
 TEST(FileManager, ReadsOnlyRegularFilesWithinTheBound) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("file")), pipe = dir.filePath(QStringLiteral("pipe"));
-  write(file, "12345678");
+  writeFile(file, "12345678");
   QFile::link(file, dir.filePath(QStringLiteral("link")));
   ASSERT_EQ(mkfifo(native(pipe).constData(), 0600), 0);
   const struct {
@@ -129,7 +115,7 @@ TEST(FileManager, ReplacesTheFileInOneStepAsAPrivateFile) {
       {"no file yet, an open umask", 0, [](const QString &) {}},
       {"a file that others may read", 022,
        [](const QString &p) {
-         write(p, "old content, longer than the new");
+         writeFile(p, "old content, longer than the new");
          chmod(native(p).constData(), 0644);
        }},
       {"a link to a file elsewhere", 022, [](const QString &p) { QFile::link(p + QStringLiteral(".target"), p); }},
@@ -139,7 +125,7 @@ TEST(FileManager, ReplacesTheFileInOneStepAsAPrivateFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("useroptions"));
     const QString target = path + QStringLiteral(".target");
-    write(target, "kept");
+    writeFile(target, "kept");
     c.prepare(path);
     Umask mask(c.umask);
     EXPECT_TRUE(FileManager::writeDataAtomically("new", path));
@@ -188,7 +174,7 @@ TEST(FileManager, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
        false},
       {"the disk fills up during the write",
        [](const QString &folder) {
-         write(folder + QStringLiteral("/useroptions"), "old, whole");
+         writeFile(folder + QStringLiteral("/useroptions"), "old, whole");
          return folder + QStringLiteral("/useroptions");
        },
        true},

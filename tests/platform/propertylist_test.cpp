@@ -1,5 +1,5 @@
 #include "platform/PropertyList.h"
-#include "tests/core/PlistTool.h"
+#include "tests/core/TestFiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,14 +11,10 @@
 #include <functional>
 
 using platform::MutableDictionary;
+using testing_support::contents;
 using testing_support::plistTool;
 
 namespace {
-
-QByteArray contents(const QString &path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A file that plistlib writes, as bytes.
 QByteArray fromPython(const QStringList &arguments) {
