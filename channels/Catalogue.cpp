@@ -27,6 +27,8 @@ ChannelNumber saturated(qint64 value, bool exact) {
 }
 
 ChannelNumber fromDouble(double value) {
+  if (std::isnan(value)) // not from JSON text, but a value made in code can hold one
+    return {0, false};
   const double whole = std::trunc(value);
   if (whole < double(kMin))
     return {qint32(kMin), false};
