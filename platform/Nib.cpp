@@ -78,7 +78,12 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
   Application *app = Application::shared();
 
   // Controls first, while they still sit in their containers.
-  for (auto *w : root->findChildren<ButtonWidget *>()) {
+  // The widget classes carry no meta-object of their own: pick them out by their C++ type, or the
+  // line edits' built-in buttons would count as the description's buttons.
+  for (auto *child : root->findChildren<QWidget *>()) {
+    auto *w = dynamic_cast<ButtonWidget *>(child);
+    if (!w)
+      continue;
     auto button = Button::wrap(w);
     button->setTag(w->property("tag").toInt());
     button->setAction(w->property("action").toString());
@@ -87,7 +92,10 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
       button->setCell(app->makeCell(cellClass));
     nib->objects_.emplace_back(w->objectName(), button);
   }
-  for (auto *w : root->findChildren<LineEditWidget *>()) {
+  for (auto *child : root->findChildren<QWidget *>()) {
+    auto *w = dynamic_cast<LineEditWidget *>(child);
+    if (!w)
+      continue;
     auto field = TextField::wrap(w, w->kind());
     field->setAction(w->property("action").toString());
     nib->objects_.emplace_back(w->objectName(), field);

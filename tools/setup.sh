@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config g++ clang-14 clang-tidy-14 clang-format-14 libclang-rt-14-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev libplist-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 curl
+  python3 curl fonts-dejavu-core
   xvfb trayer xdotool x11-utils imagemagick
   desktop-file-utils appstream dpkg-dev file
   libxcb1-dev
