@@ -92,6 +92,6 @@ pids+=("$app")
 status=0
 wait "$app" || status=$?
 if [ "$status" -ne 0 ]; then
-  echo "try-it: the app stopped with status $status; the end of its log is in $log" >&2
+  echo "try-it: the app stopped with status $status; its log is in $log" >&2
 fi
 exit "$status"
