@@ -39,10 +39,11 @@ struct UrlError {
 using UrlCompletion = std::function<void(const std::optional<UrlResponse> &response, const QByteArray &body,
                                          const std::optional<UrlError> &error)>;
 
-// Sends one request asynchronously on the calling thread's event loop, over a connection of its
-// own. The completion is called exactly once, always after this call has returned, from that
-// event loop; it is not called if the application object goes away first. The request is sent
-// once: never again on a lost connection, and redirects are not followed.
+// Sends one request asynchronously, over a connection of its own; called on the main thread, it
+// never blocks it. The completion is called exactly once, always after this call has returned,
+// from the main thread's event loop (also while a menu is open); it is not called if the
+// application object goes away first. The request is sent once: never again on a lost
+// connection, and redirects are not followed.
 void sendAsynchronousRequest(const UrlRequest &request, UrlCompletion completion);
 
 // Reads one HTTP/1.1 answer from the bytes as they arrive. Keeps at most the header limit of

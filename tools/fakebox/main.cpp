@@ -62,15 +62,16 @@ int main(int argc, char **argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromLatin1(kDescription));
   parser.addHelpOption();
-  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."),
+  const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (default 0: a free one)."),
                                 QStringLiteral("N"), QStringLiteral("0"));
-  const QCommandLineOption code(QStringLiteral("code"), QStringLiteral("The right remote code."),
+  const QCommandLineOption code(QStringLiteral("code"), QStringLiteral("The right remote code (default 1234)."),
                                 QStringLiteral("CODE"), QStringLiteral("1234"));
   const QCommandLineOption script(QStringLiteral("script"), QStringLiteral("A file of answers, one per line."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption answer(
       QStringLiteral("answer"), QStringLiteral("One more answer, after those of the script."), QStringLiteral("SPEC"));
-  const QCommandLineOption record(QStringLiteral("record"), QStringLiteral("Write every event as JSON lines."),
+  const QCommandLineOption record(QStringLiteral("record"),
+                                  QStringLiteral("Write every request, answer and connection event as a line of JSON."),
                                   QStringLiteral("FILE"));
   parser.addOptions({port, code, script, answer, record});
   parser.process(app);
