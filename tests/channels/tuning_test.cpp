@@ -1,5 +1,6 @@
 #include "channels/Tuning.h"
 #include "tests/channels/ChannelsFixture.h"
+#include "tests/support/FakeBox.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,22 @@ TEST(Tuning, ReturnInTheSearchFieldTunesTheFirstMatch) {
   channels_testing::pressKey(*ctl, Qt::Key_Return);
   EXPECT_EQ(channels_testing::keysHandedOver(*ctl), (QStringList{"1", "0", "0"}));
   EXPECT_TRUE(testing_support::waitFor([&] { return !ctl->statusMenuForTesting()->isOpen(); }));
+}
+
+TEST(Tuning, TheBoxReceivesTheDigitsInOrder) {
+  testing_support::FakeBox box({QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("ok")});
+  ASSERT_TRUE(box.isRunning());
+  Controller ctl([&](BundleCopy &bundle) {
+    channels_testing::withChannelList(kChannels)(bundle);
+    bundle.setRemoteControlHost(box.host());
+  });
+  channels_testing::openMenu(*ctl);
+  *ctl->filteredChannels() = QStringList{QStringLiteral("Hundred")};
+  ctl->refreshMenu();
+  ctl->tuneSelectedChannel();
+  ASSERT_TRUE(box.waitForRequests(3));
+  EXPECT_EQ(box.keys(), (QStringList{"1", "0", "0"}));
+  EXPECT_TRUE(testing_support::waitFor([&] { return !ctl->currentCommand() && ctl->pendingCommands()->isEmpty(); }));
 }
 
 TEST(Tuning, KeysForTheExtremeNumbers) {
