@@ -2,8 +2,9 @@
 # The top CMakeLists.txt installs bin/lumitack-remote and the bundle in share/lumitack-remote/.
 
 set(LUMITACK_APP_ID com.lumitack.Remote)
-set(LUMITACK_HOMEPAGE "https://lumitack.example/remote"
-  CACHE STRING "The project's web page; docs/menu.png under it is the AppStream screenshot")
+set(LUMITACK_HOMEPAGE "https://lumitack.example/remote" CACHE STRING "The project's web page")
+set(LUMITACK_SCREENSHOT_URL "${LUMITACK_HOMEPAGE}/docs/menu.png"
+  CACHE STRING "Where docs/menu.png is published: the screenshot that software centres show")
 set(LUMITACK_PACKAGE_CONTACT "Lumitack Remote maintainers <maintainers@lumitack.example>"
   CACHE STRING "Maintainer field of the Debian package")
 
