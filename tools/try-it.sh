@@ -15,6 +15,17 @@ fail() {
   echo "try-it: $*" >&2
   exit 1
 }
+
+# Writes an XML property list whose root dictionary holds the lines given on stdin.
+write_plist() {
+  {
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+      '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">' \
+      '<plist version="1.0">' '<dict>'
+    cat
+    printf '%s\n' '</dict>' '</plist>'
+  } >"$1"
+}
 for f in "$build/bin/lumitack-remote" "$build/tools/fakebox" "$build/share/lumitack-remote/MainMenu.ui"; do
   [ -e "$f" ] || fail "$f is missing; build first: cmake --preset default && cmake --build --preset default"
 done
@@ -46,15 +57,9 @@ pids+=($!)
 mkdir -p "$work/bin" "$work/share"
 cp "$build/bin/lumitack-remote" "$work/bin/"
 cp -R "$build/share/lumitack-remote" "$work/share/"
-cat >"$work/share/lumitack-remote/settings.plist" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
+write_plist "$work/share/lumitack-remote/settings.plist" <<EOF
 	<key>remoteControlHost</key>
 	<string>$host</string>
-</dict>
-</plist>
 EOF
 
 home="$work/home"
@@ -62,17 +67,11 @@ options="$home/.local/share/Lumitack"
 mkdir -p -m 700 "$home" "$home/.local" "$home/.local/share" "$options"
 (
   umask 077
-  cat >"$options/useroptions" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
+  write_plist "$options/useroptions" <<EOF
 	<key>freeboxcode</key>
 	<string>$code</string>
 	<key>version</key>
 	<integer>100</integer>
-</dict>
-</plist>
 EOF
 )
 
