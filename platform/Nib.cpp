@@ -112,7 +112,9 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
       w->adjustSize();
       nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w));
     } else if (role == QLatin1String("window")) {
-      w->setParent(nullptr, Qt::Window);
+      // Qt closes an open pop-up (the status menu) when any other kind of top-level window shows;
+      // a tool window leaves it open, as the options button requires.
+      w->setParent(nullptr, Qt::Tool);
       w->adjustSize();
       nib->objects_.emplace_back(w->objectName(), Window::wrap(w, true));
     }

@@ -285,10 +285,7 @@ TEST(Options, TheTwoWaysOfOpeningTheWindowDifferInActivationAndInTheMenu) {
   }
 }
 
-// WORKAROUND: disabled until the platform keeps the menu open: Qt closes every open Qt::Popup
-// (the menu's window) when a top-level window other than a Qt::Tool window is shown, so the
-// menu closes although the controller does not close it.
-TEST(Options, DISABLED_TheOptionsButtonLeavesTheMenuOpen) {
+TEST(Options, TheOptionsButtonLeavesTheMenuOpen) {
   Controller ctl;
   openMenu(ctl);
   clickOptionsButton(ctl);

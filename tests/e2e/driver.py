@@ -83,7 +83,7 @@ class Desktop:
 class App:
     """The real app, started from a private copy of bin/ and share/, with a private home."""
 
-    def __init__(self, desktop, binary, bundle, host=None, channels=None):
+    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
@@ -99,6 +99,10 @@ class App:
                 f.write(channels)
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
+        if code is not None:
+            os.makedirs(os.path.dirname(self.options_file), mode=0o700)
+            with open(self.options_file, "wb") as f:
+                plistlib.dump({"freeboxcode": code, "version": 100}, f)
         self.log_path = os.path.join(desktop.artifacts, "app.log")
         self.log_file = open(self.log_path, "w")
         env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
@@ -209,3 +213,37 @@ class App:
                 self.process.wait()
         self.log_file.close()
         return self.process.returncode
+
+
+class FakeBox:
+    """The fake set-top box on loopback; every key it receives is a line "key K" on its stdout."""
+
+    def __init__(self, binary, artifacts, code):
+        self.out_path = os.path.join(artifacts, "fakebox.out")
+        self.out = open(self.out_path, "w")
+        self.process = subprocess.Popen([binary, "--port", "0", "--code", code,
+                                         "--record", os.path.join(artifacts, "fakebox.jsonl")],
+                                        stdout=self.out, stderr=subprocess.STDOUT)
+        line = wait_until(lambda: self._first_line(), 10, "the fake box to listen")
+        self.host = line.split()[-1]
+
+    def _first_line(self):
+        with open(self.out_path) as f:
+            first = f.readline()
+        return first if first.endswith("\n") and first.startswith("listening on") else None
+
+    def keys(self):
+        with open(self.out_path) as f:
+            return [line.split()[1] for line in f if line.startswith("key ") and "(wrong code)" not in line]
+
+    def wait_for_keys(self, expected, timeout=10.0):
+        wait_until(lambda: self.keys()[:len(expected)] == expected and len(self.keys()) >= len(expected), timeout,
+                   f"the box to receive {expected} (got {self.keys()})")
+        if self.keys() != expected:
+            raise E2EError(f"the box received {self.keys()}, expected exactly {expected}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+        self.out.close()

@@ -1,30 +1,11 @@
 #!/usr/bin/env python3
-"""End-to-end scenarios: the real app, a real X server, a real tray host."""
+"""End-to-end scenarios: the real app, a real X server, a real tray host, the fake box."""
 import argparse
 import sys
 import traceback
 
-from driver import App, Desktop
-
-
-def scenario_menu_opens(desktop, args):
-    app = App(desktop, args.bin, args.bundle)
-    try:
-        app.icon_window()
-        app.click_icon()
-        app.wait_for_log("showMenu")
-        app.wait_for_log("menuWillOpen (active? 1)")
-        menu = app.menu_window()
-        geo = app.geometry(menu)
-        assert geo["HEIGHT"] > 300, f"the menu holds the remote panel: {geo}"
-        desktop.screenshot("menu-open")
-        app.key("Escape")
-        app.wait_for_log("menuDidClose (active? 1)")
-    finally:
-        app.stop()
-
-
-SCENARIOS = [scenario_menu_opens]
+from driver import Desktop
+from scenarios import SCENARIOS
 
 
 def main():
@@ -32,6 +13,7 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--fakebox", required=True)
+    parser.add_argument("--geometry", required=True)
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--only", default="")
     args = parser.parse_args()

@@ -45,7 +45,11 @@ TempHome::~TempHome() {
 QString TempHome::optionsFolder() const { return dir_.path() + QStringLiteral("/.local/share/Lumitack"); }
 QString TempHome::optionsFile() const { return optionsFolder() + QStringLiteral("/useroptions"); }
 
-BundleCopy::BundleCopy() { copyFolder(QStringLiteral(LUMITACK_BUNDLE_DIR), dir_.path()); }
+BundleCopy::BundleCopy() {
+  copyFolder(QStringLiteral(LUMITACK_BUNDLE_DIR), dir_.path());
+  // Tests never reach out to the real box: the discard port on loopback refuses at once.
+  setRemoteControlHost(QStringLiteral("127.0.0.1:9"));
+}
 
 void BundleCopy::setRemoteControlHost(const QString &host) {
   platform::MutableDictionary settings;

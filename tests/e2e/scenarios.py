@@ -1,0 +1,158 @@
+"""The end-to-end scenarios. Each takes a fresh desktop (Xvfb + trayer) and the command-line args."""
+import json
+import os
+import unicodedata
+
+from driver import App, E2EError, FakeBox, wait_until
+
+CODE = "12345678"
+
+
+def matches(catalogue, text):
+    """The names the app lists for a search text, as the app finds them (first ten rows)."""
+    needle = unicodedata.normalize("NFC", text.lower())
+    seen, out = set(), []
+    for entry in catalogue:
+        name = entry.get("name")
+        if not isinstance(name, str) or name in seen:
+            continue
+        seen.add(name)
+        if needle and needle in unicodedata.normalize("NFC", name.lower()):
+            out.append(entry)
+    return out
+
+
+def digits(entry):
+    return list(str(int(entry.get("id", 0))))
+
+
+def start(desktop, args, code=CODE):
+    box = FakeBox(args.fakebox, desktop.artifacts, code=CODE)
+    app = App(desktop, args.bin, args.bundle, host=box.host, code=code)
+    app.load_geometry(args.geometry)
+    with open(os.path.join(app.bundle, "channels.json"), encoding="utf-8") as f:
+        app.catalogue = json.load(f)
+    app.icon_window()
+    return box, app
+
+
+def open_menu(app, count):
+    wait_until(lambda: not app.menu_is_open(), 5, "the menu window to leave the screen")
+    shown = app.log_lines().count("showMenu")
+    app.click_icon()
+    # WORKAROUND: a click that comes within a few tens of milliseconds of the menu closing itself
+    # (Return, a row) is still taken by the X pointer grab that Qt is letting go of, and never
+    # reaches the icon. No person clicks that fast; the test clicks again once.
+    try:
+        app.wait_for_log("showMenu", shown + 1, timeout=0.5)
+    except E2EError:
+        app.click_icon()
+    app.wait_for_log("menuWillOpen (active? 1)", count)
+    app.menu_window()
+
+
+def scenario_menu_opens(desktop, args):
+    app = App(desktop, args.bin, args.bundle)
+    try:
+        app.icon_window()
+        app.click_icon()
+        app.wait_for_log("showMenu")
+        app.wait_for_log("menuWillOpen (active? 1)")
+        geo = app.geometry(app.menu_window())
+        if geo["HEIGHT"] < 300:
+            raise E2EError(f"the menu should hold the remote panel: {geo}")
+        desktop.screenshot("menu-open")
+        app.key("Escape")
+        app.wait_for_log("menuDidClose (active? 1)")
+    finally:
+        app.stop()
+
+
+def scenario_search_tune_options_quit(desktop, args):
+    box, app = start(desktop, args)
+    try:
+        found = matches(app.catalogue, "fra")
+        if len(found) < 2:
+            raise E2EError("the shipped catalogue should have two channels matching 'fra'")
+        # 1-4: open, type, see the rows, Down and Return tunes the second match.
+        open_menu(app, 1)
+        app.type("fra")
+        app.wait_for_log("updateMenu", 3)
+        wait_until(lambda: app.log_lines().count(f"filtered channel: {found[1]['name']}") >= 1, 5, "the rows")
+        desktop.screenshot("rows")
+        app.key("Down")
+        app.wait_for_log("Arrow down key")
+        app.key("Return")
+        box.wait_for_keys(digits(found[1]))
+        app.wait_for_log("menuDidClose (active? 1)")
+        # 5: reopened, the field is empty and has the keyboard.
+        open_menu(app, 2)
+        app.type("fra")
+        app.wait_for_log("updateMenu", 6)
+        # 6: hover a row and click it.
+        app.click_at(app.row_point(0))
+        box.wait_for_keys(digits(found[1]) + digits(found[0]))
+        app.wait_for_log("menuDidClose (active? 1)", 2)
+        # 7: with no rows the options row is first; Up takes the selection there, Return opens it.
+        open_menu(app, 3)
+        for _ in range(3):
+            app.key("Up")
+        app.key("Return")
+        wait_until(lambda: app.desktop.xdotool("search", "--onlyvisible", "--name", "Lumitack Remote Options",
+                                               check=False).strip(), 5, "the options window")
+        desktop.screenshot("options")
+        # 8: a code typed there lands in the options file.
+        app.type("4321")
+        wait_until(lambda: app.read_options().get("freeboxcode") == CODE + "4321", 5, "the typed code on disk")
+        # 9: the quit row ends the app with status 0.
+        open_menu(app, 4)
+        app.click_at(app.point_of("quitMenuItem"))
+        wait_until(lambda: app.process.poll() is not None, 5, "the app to exit")
+        if app.process.returncode != 0:
+            raise E2EError(f"quit should exit 0, not {app.process.returncode}")
+        if any(CODE in line for line in app.log_lines()):
+            raise E2EError("the remote code leaked into the log")
+    finally:
+        app.stop()
+        box.stop()
+
+
+def scenario_resting_pointer_keeps_the_keyboards_choice(desktop, args):
+    box, app = start(desktop, args)
+    try:
+        found = matches(app.catalogue, "fra")
+        open_menu(app, 1)
+        # The pointer rests where the rows will appear, then stays still while they come.
+        app.move_to(app.row_point(2))
+        app.type("fra")
+        app.wait_for_log("updateMenu", 3)
+        app.key("Return")
+        box.wait_for_keys(digits(found[0]))
+    finally:
+        app.stop()
+        box.stop()
+
+
+def scenario_volume_clicks_inside_the_open_menu(desktop, args):
+    box, app = start(desktop, args)
+    try:
+        open_menu(app, 1)
+        for _ in range(3):
+            app.click_at(app.point_of("buttonVolPlus"))
+        box.wait_for_keys(["vol_inc"] * 3)
+        app.wait_for_log("buttonVolPlus", 3)
+        if not app.menu_is_open():
+            raise E2EError("the menu stays open while the panel's buttons are pressed")
+        if app.log_lines().count("menuDidClose (active? 1)"):
+            raise E2EError("the menu closed")
+    finally:
+        app.stop()
+        box.stop()
+
+
+SCENARIOS = [
+    scenario_menu_opens,
+    scenario_search_tune_options_quit,
+    scenario_resting_pointer_keeps_the_keyboards_choice,
+    scenario_volume_clicks_inside_the_open_menu,
+]
