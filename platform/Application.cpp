@@ -17,6 +17,8 @@ Application::Application(int &argc, char **argv) {
   // A tray app has no main window: closing the options window must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(QStringLiteral("lumitack-remote"));
+  // Ties the windows to the desktop entry, so desktops show the app's name and icon for them.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.lumitack.Remote"));
   bundle_ = Bundle::forExecutable();
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                    [this](Qt::ApplicationState state) { qtStateChanged(int(state)); });
