@@ -1,0 +1,63 @@
+// The options-file reader: any bytes give a dictionary or none (the defaults), within bounds, and
+// whatever was read is written back in a form that reads back the same.
+
+#include "fuzz/FuzzCheck.h"
+#include "platform/PropertyList.h"
+
+#include <memory>
+
+using platform::MutableDictionary;
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
+  const std::unique_ptr<MutableDictionary> read = MutableDictionary::fromData(fuzzBytes(data, size));
+  if (!read)
+    return 0;
+
+  // What the controller does with a loaded file: read the code, store a new one, save.
+  const QStringList keys = read->keys();
+  for (const QString &key : keys) {
+    // A key that is not UTF-8 (a binary file made by hand) reads with replacement characters and
+    // is not found under that text; it is still written back as it was read.
+    FUZZ_CHECK(read->contains(key) || key.contains(QChar::ReplacementCharacter));
+    (void)read->objectForKey(key);
+    (void)read->stringForKey(key);
+    (void)read->integerForKey(key);
+  }
+  MutableDictionary saved(*read);
+  const QString code = QString::fromUtf8("a&b=c#d <e>\"'\té€");
+  saved.setString(QStringLiteral("freeboxcode"), code);
+  const QByteArray xml = saved.xmlData();
+  FUZZ_CHECK(!xml.isEmpty());
+
+  // The saved file must load at the next start, with every key in its place and the new code, or
+  // the user's code and the keys we keep for others are lost. A dictionary that grew past the
+  // reader's size bound on the way (shared values written out each time) is the one exception.
+  if (xml.size() > MutableDictionary::maxDataSize)
+    return 0;
+  const std::unique_ptr<MutableDictionary> reloaded = MutableDictionary::fromData(xml);
+  FUZZ_CHECK(reloaded);
+  FUZZ_CHECK(reloaded->stringForKey(QStringLiteral("freeboxcode")) == code);
+  // Keys that are not UTF-8 come back as the reader makes of the bytes written; the others whole.
+  const auto validKeys = [](QStringList list) {
+    list.removeIf([](const QString &key) { return key.contains(QChar::ReplacementCharacter); });
+    return list;
+  };
+  QStringList savedKeys = validKeys(keys);
+  if (!savedKeys.contains(QStringLiteral("freeboxcode")))
+    savedKeys.append(QStringLiteral("freeboxcode"));
+  FUZZ_CHECK(validKeys(reloaded->keys()) == savedKeys);
+  // Every value keeps its type; texts, integers, booleans and bytes keep their value too (the
+  // writer's dates and reals are libplist's: a date out of its range, or a NaN, may come back
+  // as another value).
+  for (const QString &key : savedKeys) {
+    const QVariant before = saved.objectForKey(key);
+    const QVariant after = reloaded->objectForKey(key);
+    // A value of no type the dictionary shows (a binary UID) is written in its XML form.
+    FUZZ_CHECK(before.typeId() == after.typeId() || !before.isValid());
+    const int type = before.typeId();
+    if (type == QMetaType::QString || type == QMetaType::LongLong || type == QMetaType::Bool ||
+        type == QMetaType::QByteArray)
+      FUZZ_CHECK(before == after);
+  }
+  return 0;
+}
