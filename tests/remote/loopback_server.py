@@ -1,0 +1,11 @@
+"""What the small test servers share: serve on a thread, say where, end when stdin closes."""
+import sys
+import threading
+
+
+def run(server):
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(f"listening on 127.0.0.1:{server.server_address[1]}", flush=True)
+    # The test holds the other end of stdin: when it ends, for any reason, so does the server.
+    sys.stdin.read()
