@@ -5,11 +5,7 @@
 using platform::log;
 
 AppDelegate::AppDelegate() = default;
-AppDelegate::~AppDelegate() {
-  // The rows' views refer back to the controller through the application; let them go first.
-  if (filteredChannelsMenuItems_)
-    filteredChannelsMenuItems_->clear();
-}
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::setOutlet(const QString &name, const std::shared_ptr<QObject> &object) {
   QObject *o = object.get();

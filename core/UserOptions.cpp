@@ -24,7 +24,11 @@ QString AppDelegate::pathForUserDataFile() {
 }
 
 void AppDelegate::loadOptions() {
-  options_ = platform::MutableDictionary::dictionaryWithContentsOfFile(pathForUserDataFile());
+  const QString path = pathForUserDataFile();
+  // A save cut short by a crash leaves its temporary file, a copy of the code; nothing else
+  // would ever remove it.
+  platform::FileManager::removeStaleTemporaryFiles(path);
+  options_ = platform::MutableDictionary::dictionaryWithContentsOfFile(path);
   if (!options_) {
     options_ = std::make_unique<platform::MutableDictionary>();
     options_->setString(kCodeKey, QString());

@@ -22,11 +22,13 @@ QString Bundle::pathForResource(const QString &name, const QString &type) const 
 }
 
 QVariant Bundle::objectForInfoDictionaryKey(const QString &key) const {
-  const QString path = pathForResource(QStringLiteral("settings"), QStringLiteral("plist"));
-  if (path.isEmpty())
-    return {};
-  const auto settings = MutableDictionary::dictionaryWithContentsOfFile(path);
-  return settings ? settings->objectForKey(key) : QVariant();
+  if (!settingsRead_) {
+    settingsRead_ = true;
+    const QString path = pathForResource(QStringLiteral("settings"), QStringLiteral("plist"));
+    if (!path.isEmpty())
+      settings_ = MutableDictionary::dictionaryWithContentsOfFile(path);
+  }
+  return settings_ ? settings_->objectForKey(key) : QVariant();
 }
 
 } // namespace platform

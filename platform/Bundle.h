@@ -3,7 +3,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 namespace platform {
+
+class MutableDictionary;
 
 // The application's bundle of resources: <folder of the executable>/../share/lumitack-remote/.
 class Bundle {
@@ -20,6 +24,9 @@ public:
 
 private:
   QString path_;
+  // The settings file, read once on first use and shared by copies of the bundle.
+  mutable std::shared_ptr<const MutableDictionary> settings_;
+  mutable bool settingsRead_ = false;
 };
 
 } // namespace platform

@@ -61,7 +61,21 @@ bool syncFolder(const QByteArray &folder) {
 QString FileManager::homeDirectory() { return QDir::homePath(); }
 
 QString FileManager::applicationSupportDirectory() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  // The desktop's own data folder, which a fresh account may not have yet: made as the XDG rules
+  // ask, for the user alone. Folders inside it stay the caller's business.
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (!folder.isEmpty() && !fileExistsAtPath(folder) && QDir().mkpath(folder))
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return folder;
+}
+
+void FileManager::removeStaleTemporaryFiles(const QString &path) {
+  const QFileInfo target(path);
+  // The names writeDataAtomically gives its temporary files: ".<name>." and six characters.
+  const QString pattern = QLatin1Char('.') + target.fileName() + QStringLiteral(".??????");
+  const QDir folder = target.dir();
+  for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
+    QFile::remove(folder.filePath(name));
 }
 
 bool FileManager::fileExistsAtPath(const QString &path, bool *isDirectory) {

@@ -29,6 +29,8 @@ public:
   // there is replaced, not followed), then the folder is flushed. When it fails, the old file is
   // as it was and no temporary file is left behind.
   static bool writeDataAtomically(const QByteArray &data, const QString &path);
+  // Removes what interrupted atomic writes of this path left behind (they may hold old contents).
+  static void removeStaleTemporaryFiles(const QString &path);
 };
 
 } // namespace platform

@@ -228,7 +228,8 @@ void MenuWindow::rememberPointer() {
 }
 
 bool MenuWindow::isRestingPointer(const QPointF &globalPos) const {
-  return hasRestingPointer_ && (globalPos - restingPointer_).manhattanLength() < 0.5;
+  // Whole pixels: the desktop may report fractional positions where the cursor is rounded.
+  return hasRestingPointer_ && globalPos.toPoint() == restingPointer_.toPoint();
 }
 
 void MenuWindow::rebuild() {
@@ -252,7 +253,9 @@ void MenuWindow::rebuild() {
   for (auto it = standardRows_.begin(); it != standardRows_.end();) {
     const bool used = it->second && std::find(wanted.begin(), wanted.end(), it->second) != wanted.end();
     if (!used) {
-      delete it->second.data();
+      // Later: the row may be the one whose click handler is running.
+      if (it->second)
+        it->second->deleteLater();
       it = standardRows_.erase(it);
     } else {
       ++it;

@@ -95,13 +95,13 @@ void ViewWidget::mousePressEvent(QMouseEvent *event) {
   view_->mouseDown(Event());
 }
 
-void ViewWidget::mouseMoveEvent(QMouseEvent *event) { pointerAt(event->globalPosition(), false); }
+void ViewWidget::mouseMoveEvent(QMouseEvent *event) { pointerAt(event->globalPosition()); }
 
-void ViewWidget::enterEvent(QEnterEvent *event) { pointerAt(event->globalPosition(), true); }
+void ViewWidget::enterEvent(QEnterEvent *event) { pointerAt(event->globalPosition()); }
 
 void ViewWidget::leaveEvent(QEvent *) { resetTracking(); }
 
-void ViewWidget::pointerAt(const QPointF &globalPos, bool fromEnter) {
+void ViewWidget::pointerAt(const QPointF &globalPos) {
   if (!view_)
     return;
   // Rows that appear or move under a resting pointer get Enter events without any movement;
@@ -111,7 +111,6 @@ void ViewWidget::pointerAt(const QPointF &globalPos, bool fromEnter) {
       return;
     menu->pointerMoved();
   }
-  (void)fromEnter;
   const QPointF local = mapFromGlobal(globalPos);
   QPointer<ViewWidget> self(this);
   for (size_t i = 0; self && view_ && i < view_->trackingRects().size(); ++i) {

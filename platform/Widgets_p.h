@@ -34,7 +34,7 @@ protected:
   void leaveEvent(QEvent *event) override;
 
 private:
-  void pointerAt(const QPointF &globalPos, bool fromEnter);
+  void pointerAt(const QPointF &globalPos);
   QPointer<View> view_;
 };
 

@@ -37,7 +37,7 @@ void AppDelegate::executeCommand(const QString &key) {
   request.httpMethod = "GET";
   request.timeoutInterval = remote::kRequestTimeout;
   request.maximumDuration = remote::kRequestMaximumDuration;
-  request.maximumBodyLength = remote::kMaximumBodyLength;
+  request.maximumBodyLength = remote::bodyReadLimit(code);
 
   // The completion keeps the code it was sent with, to mask it in what the box or the network
   // layer sends back; the stored code may have changed by then. The key in flight is always the
@@ -60,7 +60,7 @@ void AppDelegate::commandDidFinish(const QByteArray &body, const std::optional<Q
                                    const QString &sentCode) {
   switch (remote::classifyAnswer(body, error.has_value())) {
   case remote::AnswerKind::NonEmpty:
-    log("%@", remote::escapeBodyForLog(remote::maskRemoteCode(body, sentCode)));
+    log("%@", remote::loggableBody(body, sentCode));
     currentCommand_.reset();
     pendingCommands_->clear();
     break;

@@ -1,5 +1,7 @@
 #include "remote/RemoteRequest.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace remote {
@@ -71,6 +73,17 @@ QByteArray maskRemoteCode(QByteArray bytes, const QString &code) {
     }
   }
   return bytes;
+}
+
+qint64 bodyReadLimit(const QString &code) {
+  qint64 longest = 0;
+  for (const QString &form : codeForms(code))
+    longest = std::max<qint64>(longest, form.toUtf8().size());
+  return kMaximumBodyLength + longest;
+}
+
+QString loggableBody(const QByteArray &body, const QString &code) {
+  return escapeBodyForLog(maskRemoteCode(body, code).left(kMaximumBodyLength));
 }
 
 AnswerKind classifyAnswer(const QByteArray &body, bool hasError) {

@@ -31,6 +31,12 @@ QString loggableRemoteControlUrl(const QString &host, const QString &key);
 QString maskRemoteCode(QString text, const QString &code);
 QByteArray maskRemoteCode(QByteArray bytes, const QString &code);
 
+// How much of a body to read for a code: the kept length plus room for one whole echo of the code
+// that starts inside it, so the echo is masked before the body is cut.
+qint64 bodyReadLimit(const QString &code);
+// The body as it may be logged: the code masked, cut to the kept length, escaped.
+QString loggableBody(const QByteArray &body, const QString &code);
+
 // How the box's answer is read: only whether there is a body and whether there is an error.
 enum class AnswerKind { NonEmpty, Empty, Error };
 AnswerKind classifyAnswer(const QByteArray &body, bool hasError);

@@ -318,8 +318,13 @@ TEST(Options, ASaveThatCannotBeWrittenChangesNothingOnDiskAndTheCodeStaysInUse) 
       {"a read-only folder", withOptionsFile(old),
        [] { QFile::setPermissions(optionsFolder(), QFile::ReadOwner | QFile::ExeOwner); }, QStringLiteral("old")},
       {"a file where the folder goes", beforeStart([old] { writeFile(optionsFolder(), old); }), {}, QString()},
+      // The desktop's data folder is made when missing; here it cannot be, as a file stands above it.
       {"no folder above it",
-       beforeStart([] { QDir(platform::FileManager::applicationSupportDirectory()).removeRecursively(); }),
+       beforeStart([] {
+         const QString local = QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local");
+         QDir(local).removeRecursively();
+         writeFile(local, QByteArray("not a folder"));
+       }),
        {},
        QString()},
   };

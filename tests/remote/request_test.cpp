@@ -139,3 +139,18 @@ INSTANTIATE_TEST_SUITE_P(Values, EscapeBody,
                          byName);
 
 } // namespace
+
+// An echo of the code that starts inside the kept part of a body is masked whole, even where the
+// body is cut in the middle of it.
+TEST(LoggableBody, MasksAnEchoAcrossTheCut) {
+  const QString code = QStringLiteral("12345678");
+  for (qint64 start = remote::kMaximumBodyLength - 8; start <= remote::kMaximumBodyLength; ++start) {
+    const QByteArray sent = QByteArray(start, 'x') + code.toUtf8() + QByteArray(100, 'y');
+    const QByteArray kept = sent.left(remote::bodyReadLimit(code));
+    const QString logged = remote::loggableBody(kept, code);
+    EXPECT_LE(logged.size(), remote::kMaximumBodyLength);
+    EXPECT_FALSE(logged.contains(QStringLiteral("1234"))) << start;
+    EXPECT_TRUE(logged.endsWith(QLatin1Char('x')) || logged.contains(QLatin1Char('*'))) << start;
+  }
+  EXPECT_EQ(remote::bodyReadLimit(QString()), remote::kMaximumBodyLength);
+}
