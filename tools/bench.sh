@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Measures every benchmark against its baseline, in the same run, on a release build, and prints
+# the table that the README's "Performance" section shows. Takes about three minutes.
+#   tools/bench.sh                  the default preset's build (build/default)
+#   tools/bench.sh BUILD_DIR        another configured build tree
+# The "log on" cases write the app's log lines to stderr, which goes to a file here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/default}
+if [ $# -eq 0 ]; then
+  cmake --preset default >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target channels_bench drain_bench bare_tray lumitack-remote bundle fakebox \
+  >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+export QT_QPA_PLATFORM=offscreen
+for b in channels drain; do
+  echo "== $b" >&2
+  "$build/bench/${b}_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    >"$out/$b.txt" 2>"$out/$b.stderr" || { cat "$out/$b.txt" "$out/$b.stderr" >&2; exit 1; }
+done
+echo "== desktop (Xvfb and trayer)" >&2
+env -u QT_QPA_PLATFORM python3 bench/desktop_bench.py --build "$build" --runs 3 >"$out/desktop.txt"
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+echo "Channels and drain: medians of 3 repetitions; desktop: medians of 3 runs."
+grep -h '^[0-9]* runs each' "$out/desktop.txt" || true
+echo
+echo "| figure | project | baseline | ratio |"
+echo "|---|---:|---:|---:|"
+cat "$out/channels.txt" "$out/drain.txt" "$out/desktop.txt" | grep '^RESULT|' | cut -d'|' -f2- |
+  awk -F'|' '{ printf "| %s | %s | %s | %sx |\n", $1, $2, $3, $4 }'
