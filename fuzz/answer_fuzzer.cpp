@@ -22,8 +22,8 @@ struct Reading {
 };
 
 // Feeds the answer in pieces whose sizes come from `seed` (0: all at once), then ends the stream.
-Reading readAnswer(const QByteArray &wire, unsigned seed) {
-  HttpAnswerReader reader(remote::kMaximumBodyLength);
+Reading readAnswer(const QByteArray &wire, unsigned seed, qint64 limit) {
+  HttpAnswerReader reader(limit);
   qsizetype at = 0;
   while (at < wire.size() && reader.state() == HttpAnswerReader::State::NeedMore) {
     seed = seed * 1103515245u + 12345u;
@@ -81,13 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   const QByteArray wire = fuzzBytes(data + 2 + codeLength, size - 2 - codeLength);
   checkRequestUrl(code);
 
-  // However the bytes arrive, the answer reads the same, and no more body is kept than allowed.
-  const Reading whole = readAnswer(wire, 0);
-  const Reading pieces = readAnswer(wire, flags + 1);
+  // However the bytes arrive, the answer reads the same, and no more body is kept than the sender
+  // asks for.
+  const qint64 limit = remote::bodyReadLimit(code);
+  const Reading whole = readAnswer(wire, 0, limit);
+  const Reading pieces = readAnswer(wire, flags + 1, limit);
   FUZZ_CHECK(whole.state == pieces.state && whole.status == pieces.status && whole.body == pieces.body &&
              whole.truncated == pieces.truncated);
-  FUZZ_CHECK(whole.body.size() <= remote::kMaximumBodyLength);
-  FUZZ_CHECK(!whole.truncated || whole.body.size() == remote::kMaximumBodyLength);
+  FUZZ_CHECK(whole.body.size() <= limit);
+  FUZZ_CHECK(!whole.truncated || whole.body.size() == limit);
   const bool failed = whole.state == HttpAnswerReader::State::Failed;
   FUZZ_CHECK(failed || (whole.status >= 200 && whole.status <= 599));
 
@@ -98,11 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   FUZZ_CHECK(kind == (failed                 ? remote::AnswerKind::Error
                       : whole.body.isEmpty() ? remote::AnswerKind::Empty
                                              : remote::AnswerKind::NonEmpty));
-  const QByteArray masked = remote::maskRemoteCode(whole.body, code);
-  const QString escaped = remote::escapeBodyForLog(masked);
+  const QString escaped = remote::loggableBody(whole.body, code);
   for (const QChar c : escaped)
     FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() < 0x7f);
-  FUZZ_CHECK(unescape(escaped) == masked);
+  const QByteArray masked = unescape(escaped);
+  FUZZ_CHECK(masked == remote::maskRemoteCode(whole.body, code).left(remote::kMaximumBodyLength));
   platform::log("%@", escaped);
   // The same text as an error's description would carry it.
   const QString description = remote::maskRemoteCode(QString::fromUtf8(wire), code);
