@@ -19,6 +19,10 @@ namespace {
 // Makes the platform's own widgets for the class names the description uses.
 class Loader final : public QUiLoader {
 public:
+  // Only the widget classes below: Designer's plugins (Qt Quick among them) cost memory and start-up
+  // time, and a description must not load code from the plugin path.
+  Loader() { clearPluginPaths(); }
+
   QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
     QWidget *w = nullptr;
     if (className == QLatin1String("RemoteButton"))
