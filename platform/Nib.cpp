@@ -9,6 +9,7 @@
 #include "platform/Window.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
 #include <QUiLoader>
@@ -19,10 +20,6 @@ namespace {
 // Makes the platform's own widgets for the class names the description uses.
 class Loader final : public QUiLoader {
 public:
-  // Only the widget classes below: Designer's plugins (Qt Quick among them) cost memory and start-up
-  // time, and a description must not load code from the plugin path.
-  Loader() { clearPluginPaths(); }
-
   QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
     QWidget *w = nullptr;
     if (className == QLatin1String("RemoteButton"))
@@ -74,7 +71,14 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
     return nullptr;
+  // Only our widget classes: Designer's plugins (Qt Quick among them) cost memory and start-up time,
+  // and a description must not load code from the plugin path. The loader looks for them as it is
+  // made, so the library path is empty for that moment.
+  const QStringList libraryPaths = QCoreApplication::libraryPaths();
+  QCoreApplication::setLibraryPaths({});
   Loader loader;
+  QCoreApplication::setLibraryPaths(libraryPaths);
+  loader.clearPluginPaths();
   std::unique_ptr<QWidget> root(loader.load(&file));
   if (!root)
     return nullptr;

@@ -1,5 +1,7 @@
 #include "platform/PropertyList.h"
 
+#include <QRegularExpression>
+
 #include "platform/FileManager.h"
 
 #include <QDateTime>
@@ -159,25 +161,49 @@ private:
     return v;
   }
 
+  // The count of an object whose marker carries one (strings, containers), and where its content
+  // starts.
+  bool countOf(quint64 at, quint64 &n, quint64 &contentAt) const {
+    n = bytes_[at] & 0xF;
+    contentAt = at + 1;
+    if (n == 0xF) {
+      if (contentAt >= tableAt_ || bytes_[contentAt] >> 4 != 0x1)
+        return false;
+      const unsigned width = 1u << (bytes_[contentAt] & 0xF);
+      if (width > 8 || contentAt + 1 + width > tableAt_)
+        return false;
+      n = number(contentAt + 1, width);
+      contentAt += 1 + width;
+    }
+    return n <= tableAt_;
+  }
+
+  // libplist aborts on a string or key with a NUL inside (it asserts that its length is strlen()).
+  bool stringWithoutNul(quint64 at, unsigned type) const {
+    quint64 n = 0, contentAt = 0;
+    if (!countOf(at, n, contentAt))
+      return false;
+    const quint64 unit = type == 0x6 ? 2 : 1;
+    if (n > (tableAt_ - contentAt) / unit)
+      return false;
+    for (quint64 i = 0; i < n; ++i)
+      if (unit == 1 ? bytes_[contentAt + i] == 0 : (bytes_[contentAt + 2 * i] | bytes_[contentAt + 2 * i + 1]) == 0)
+        return false;
+    return true;
+  }
+
   // The objects that a container refers to (keys and values of a dictionary); none for a scalar.
   bool children(quint64 object, std::vector<quint64> &out) const {
     const quint64 at = number(tableAt_ + object * offsetSize_, offsetSize_);
     if (at < 8 || at >= tableAt_)
       return false;
     const unsigned type = bytes_[at] >> 4;
+    if (type == 0x5 || type == 0x6)
+      return stringWithoutNul(at, type);
     if (type != 0xA && type != 0xC && type != 0xD)
       return true;
-    quint64 n = bytes_[at] & 0xF, refsAt = at + 1;
-    if (n == 0xF) {
-      if (refsAt >= tableAt_ || bytes_[refsAt] >> 4 != 0x1)
-        return false;
-      const unsigned width = 1u << (bytes_[refsAt] & 0xF);
-      if (width > 8 || refsAt + 1 + width > tableAt_)
-        return false;
-      n = number(refsAt + 1, width);
-      refsAt += 1 + width;
-    }
-    if (n > tableAt_)
+    quint64 n = 0, refsAt = 0;
+    if (!countOf(at, n, refsAt))
       return false;
     const quint64 refs = type == 0xD ? 2 * n : n;
     if (refs > (tableAt_ - refsAt) / refSize_)
@@ -258,14 +284,40 @@ MutableDictionary &MutableDictionary::operator=(const MutableDictionary &other) 
 }
 MutableDictionary::~MutableDictionary() { plist_free(plist_t(node_)); }
 
+namespace {
+
+// XML forbids the NUL character, raw or as a reference; libplist would put it into a string or a
+// key and then abort on reading it back.
+bool xmlHasNul(const QByteArray &data) {
+  if (data.contains('\0'))
+    return true;
+  static const QRegularExpression reference(QStringLiteral("&#(0+|[xX]0+);"));
+  return reference.match(QLatin1String(data)).hasMatch();
+}
+
+} // namespace
+
 std::unique_ptr<MutableDictionary> MutableDictionary::fromData(const QByteArray &data) {
   if (data.isEmpty() || data.size() > maxDataSize)
     return nullptr;
   const auto length = uint32_t(data.size());
-  if (plist_is_binary(data.constData(), length) && !BinaryShape(data).withinBounds())
+  if (plist_is_binary(data.constData(), length) ? !BinaryShape(data).withinBounds() : xmlHasNul(data))
     return nullptr;
   plist_t root = nullptr;
   plist_from_memory(data.constData(), length, &root);
+  if (root && plist_is_binary(data.constData(), length)) {
+    // A binary dictionary may repeat a key; libplist keeps both, a save would write both, and the
+    // next start would read the stale one. Through the XML reader each key is kept once, the last
+    // value winning, as for files in the XML form.
+    char *xml = nullptr;
+    uint32_t xmlLength = 0;
+    plist_to_xml(root, &xml, &xmlLength);
+    plist_free(root);
+    root = nullptr;
+    if (xml)
+      plist_from_xml(xml, xmlLength, &root);
+    plist_to_xml_free(xml);
+  }
   if (!root)
     return nullptr;
   int nodes = 0;

@@ -184,3 +184,40 @@ TEST(PropertyList, ReadsOnlyDictionariesWithinTheBounds) {
 }
 
 } // namespace
+
+// libplist aborts on reading a string or key with a NUL inside; such files are refused instead.
+TEST(PropertyListNul, AStringOrKeyWithANulInsideIsRefused) {
+  const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>";
+  for (const QByteArray &body : {QByteArray("<key>freeboxcode</key><string>12&#0;34</string>"),
+                                 QByteArray("<key>free&#x00;boxcode</key><string>1234</string>"),
+                                 QByteArray("<key>freeboxcode</key><string>12\0"
+                                            "34</string>",
+                                            40)}) {
+    EXPECT_EQ(platform::MutableDictionary::fromData(head + body + "</dict></plist>"), nullptr) << body.constData();
+  }
+  EXPECT_NE(platform::MutableDictionary::fromData(head + "<key>a</key><string>&#48;&#x31;</string></dict></plist>"),
+            nullptr)
+      << "other character references are fine";
+  const QDir kept(QStringLiteral(LUMITACK_SOURCE_DIR "/fuzz/regressions/options"));
+  for (const QString &name : kept.entryList(QDir::Files)) {
+    QFile file(kept.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    if (name.startsWith(QStringLiteral("nul-")))
+      EXPECT_EQ(platform::MutableDictionary::fromData(file.readAll()), nullptr) << name.toStdString();
+  }
+}
+
+// A binary file that repeats a key: the save keeps one entry, so the next start reads the new code.
+TEST(PropertyListNul, ABinaryFileThatRepeatsAKeyKeepsTheNewValueAfterASave) {
+  QFile file(QStringLiteral(LUMITACK_SOURCE_DIR "/fuzz/regressions/options/repeated-key.plist"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  auto dict = platform::MutableDictionary::fromData(file.readAll());
+  ASSERT_NE(dict, nullptr);
+  for (const QString &key : dict->keys()) {
+    dict->setString(key, QStringLiteral("new"));
+    const auto reread = platform::MutableDictionary::fromData(dict->xmlData());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->stringForKey(key), QStringLiteral("new")) << key.toStdString();
+    EXPECT_EQ(reread->keys().count(key), 1) << key.toStdString();
+  }
+}
