@@ -16,9 +16,9 @@ bool readNumber(const QString &text, qint64 min, qint64 *out) {
 
 } // namespace
 
-std::optional<Answer> parseAnswer(const QString &spec, QString *error) {
+std::optional<Answer> parseAnswer(const QString &answerText, QString *error) {
   Answer answer;
-  QString rest = spec.trimmed();
+  QString rest = answerText.trimmed();
   while (!rest.isEmpty()) {
     if (rest.startsWith(QLatin1String("body="))) {
       answer.body = rest.mid(5).toUtf8();
@@ -70,7 +70,7 @@ std::optional<Answer> parseAnswer(const QString &spec, QString *error) {
     }
     if (!ok) {
       if (error)
-        *error = QStringLiteral("cannot read \"%1\" in the answer \"%2\"").arg(word, spec);
+        *error = QStringLiteral("cannot read \"%1\" in the answer \"%2\"").arg(word, answerText);
       return std::nullopt;
     }
   }

@@ -32,6 +32,6 @@ struct Answer {
 //   auto | ok | none | reset | close | chunked | status=N | delay=MS | trickle=MS | huge=BYTES
 //   location=URL | hex=HEXBYTES | body=TEXT (takes the rest of the line, spaces included)
 // Sets `error` and gives none when a word is not understood.
-std::optional<Answer> parseAnswer(const QString &spec, QString *error);
+std::optional<Answer> parseAnswer(const QString &answerText, QString *error);
 
 } // namespace fakebox

@@ -2,12 +2,12 @@
 // for trying the app without a box. Point the app at it with the bundle setting
 // "remoteControlHost" = "127.0.0.1:PORT" and type the same code in the options window.
 //
-//   fakebox [--port N] [--code CODE] [--script FILE] [--answer SPEC]... [--record FILE]
+//   fakebox [--port N] [--code CODE] [--script FILE] [--answer ANSWER]... [--record FILE]
 //
 //   --port N        port to listen on; 0 (the default) picks a free one
 //   --code CODE     the right remote code (default 1234): an empty 200 for it, else a 403 page
 //   --script FILE   one answer per line, for the requests in order ('#' starts a comment)
-//   --answer SPEC   one more answer, after those of the script; may be repeated
+//   --answer ANSWER one more answer, after those of the script; may be repeated
 //   --record FILE   writes every request, answer and connection event as a line of JSON
 //
 // Once the scripted answers are used up it answers as the real box does. An answer is words
@@ -43,9 +43,9 @@ constexpr char kDescription[] = "A fake set-top box remote-control endpoint on 1
                                 "Example: fakebox --port 0 --code 1234 --answer 'delay=500 ok' --answer 'body=busy'\n"
                                 "The first line on stdout is \"listening on 127.0.0.1:PORT\"; then one line per key.";
 
-bool addAnswer(const QString &spec, QList<fakebox::Answer> &script) {
+bool addAnswer(const QString &answerText, QList<fakebox::Answer> &script) {
   QString error;
-  const std::optional<fakebox::Answer> answer = fakebox::parseAnswer(spec, &error);
+  const std::optional<fakebox::Answer> answer = fakebox::parseAnswer(answerText, &error);
   if (!answer) {
     std::fprintf(stderr, "fakebox: %s\n", qPrintable(error));
     return false;
@@ -68,8 +68,9 @@ int main(int argc, char **argv) {
                                 QStringLiteral("CODE"), QStringLiteral("1234"));
   const QCommandLineOption script(QStringLiteral("script"), QStringLiteral("A file of answers, one per line."),
                                   QStringLiteral("FILE"));
-  const QCommandLineOption answer(
-      QStringLiteral("answer"), QStringLiteral("One more answer, after those of the script."), QStringLiteral("SPEC"));
+  const QCommandLineOption answer(QStringLiteral("answer"),
+                                  QStringLiteral("One more answer, after those of the script."),
+                                  QStringLiteral("ANSWER"));
   const QCommandLineOption record(QStringLiteral("record"),
                                   QStringLiteral("Write every request, answer and connection event as a line of JSON."),
                                   QStringLiteral("FILE"));
@@ -89,8 +90,8 @@ int main(int argc, char **argv) {
         return 2;
     }
   }
-  for (const QString &spec : parser.values(answer))
-    if (!addAnswer(spec, answers))
+  for (const QString &answerText : parser.values(answer))
+    if (!addAnswer(answerText, answers))
       return 2;
 
   bool portOk = false;
