@@ -51,10 +51,8 @@ App::App() {
   platform::Application *app = platform::Application::shared();
   app->registerCellClass(QString::fromLatin1(FreeboxButtonCell::className),
                          [] { return std::make_unique<FreeboxButtonCell>(); });
-  nib = platform::Nib::load(app->mainBundle().pathForResource(QStringLiteral("MainMenu"), QStringLiteral("ui")));
   delegate = std::make_unique<AppDelegate>();
-  if (nib)
-    nib->connect(*delegate, app);
+  nib = platform::Nib::loadMain(*delegate, *app);
   delegate->awakeFromNib();
 }
 

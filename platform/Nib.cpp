@@ -152,16 +152,21 @@ void Nib::connect(NibOwner &owner, Application *app) {
       owner.setOutlet(name, object);
 }
 
-int runApplication(Application &app, const std::function<std::unique_ptr<NibOwner>()> &makeOwner) {
+std::unique_ptr<Nib> Nib::loadMain(NibOwner &owner, Application &app) {
   const QString path = app.mainBundle().pathForResource(QStringLiteral("MainMenu"), QStringLiteral("ui"));
-  std::unique_ptr<Nib> nib = Nib::load(path);
-  if (!nib)
+  std::unique_ptr<Nib> nib = load(path);
+  if (nib) {
+    nib->connect(owner, &app);
+  } else {
     log("Cannot load the interface description %@", path.isEmpty() ? QStringLiteral("MainMenu.ui") : path);
+    app.setDelegate(dynamic_cast<ApplicationDelegate *>(&owner));
+  }
+  return nib;
+}
+
+int runApplication(Application &app, const std::function<std::unique_ptr<NibOwner>()> &makeOwner) {
   std::unique_ptr<NibOwner> owner = makeOwner();
-  if (nib)
-    nib->connect(*owner, &app);
-  else
-    app.setDelegate(dynamic_cast<ApplicationDelegate *>(owner.get()));
+  std::unique_ptr<Nib> nib = Nib::loadMain(*owner, app);
   owner->awakeFromNib();
   if (ApplicationDelegate *delegate = app.delegate())
     delegate->applicationDidFinishLaunching({QStringLiteral("ApplicationDidFinishLaunching"), &app});

@@ -30,6 +30,9 @@ public:
   ~Nib();
   // None when the file cannot be read.
   static std::unique_ptr<Nib> load(const QString &path);
+  // The bundle's main description ("MainMenu.ui") connected to its owner; without one (logged),
+  // the owner still becomes the application's delegate and every outlet stays none.
+  static std::unique_ptr<Nib> loadMain(NibOwner &owner, Application &app);
 
   std::shared_ptr<QObject> objectNamed(const QString &name) const;
   const std::vector<std::pair<QString, std::shared_ptr<QObject>>> &namedObjects() const { return objects_; }

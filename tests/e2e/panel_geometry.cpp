@@ -22,11 +22,10 @@ int main(int argc, char **argv) {
   app.setMainBundle(platform::Bundle(QString::fromLocal8Bit(argv[1])));
   app.registerCellClass(QString::fromLatin1(FreeboxButtonCell::className),
                         [] { return std::make_unique<FreeboxButtonCell>(); });
-  auto nib = platform::Nib::load(app.mainBundle().pathForResource(QStringLiteral("MainMenu"), QStringLiteral("ui")));
+  AppDelegate controller;
+  auto nib = platform::Nib::loadMain(controller, app);
   if (!nib)
     return 1;
-  AppDelegate controller;
-  nib->connect(controller, &app);
   controller.awakeFromNib();
   QWidget *window = controller.statusMenuForTesting()->window()->qtWidget();
   window->adjustSize();

@@ -13,6 +13,8 @@
 
 namespace {
 
+using testing_support::refusedHost;
+
 using testing_support::BoxRequest;
 using testing_support::Controller;
 using testing_support::FakeBox;
@@ -53,15 +55,6 @@ private:
 
 // Where the requests go.
 enum class Host { Box, Refused, Unresolvable, Unset };
-
-// A port that nothing listens on.
-QString refusedHost() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("127.0.0.1:%1").arg(port);
-}
 
 // The sender's log lines in short: "L key" for a launch line with the masked URL, "E" for "Server
 // sent no data", "X" for an error, "B text" for a logged body.

@@ -19,6 +19,8 @@
 
 namespace {
 
+using testing_support::refusedHost;
+
 using testing_support::Controller;
 using testing_support::FakeBox;
 using testing_support::PythonServer;
@@ -80,15 +82,6 @@ void resetPeakMemory() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   if (clear.open(QIODevice::WriteOnly))
     clear.write("5");
-}
-
-// A port that nothing listens on.
-QString refusedHost() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
 enum class Where { Box, ResetServer, Refused, Unresolvable };

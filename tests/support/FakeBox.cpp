@@ -1,5 +1,8 @@
 #include "tests/support/FakeBox.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -114,6 +117,14 @@ QList<QPair<int, qint64>> FakeBox::closedConnections() const {
 
 bool FakeBox::waitForRequests(int count, int timeoutMs) const {
   return waitFor([&] { return requests().size() >= count; }, timeoutMs);
+}
+
+QString refusedHost() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
 } // namespace testing_support

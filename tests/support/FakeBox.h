@@ -11,6 +11,9 @@
 
 namespace testing_support {
 
+// "127.0.0.1:PORT" with nothing listening on PORT: connections are refused.
+QString refusedHost();
+
 // One request as the fake box received it.
 struct BoxRequest {
   int sequence = 0;

@@ -73,12 +73,8 @@ Controller::Controller(std::function<void(BundleCopy &)> prepareBundle,
   app->setMainBundle(platform::Bundle(bundle.path()));
   app->registerCellClass(QString::fromLatin1(FreeboxButtonCell::className),
                          [] { return std::make_unique<FreeboxButtonCell>(); });
-  nib = platform::Nib::load(app->mainBundle().pathForResource(QStringLiteral("MainMenu"), QStringLiteral("ui")));
   delegate = std::make_unique<AppDelegate>();
-  if (nib)
-    nib->connect(*delegate, app);
-  else
-    app->setDelegate(delegate.get());
+  nib = platform::Nib::loadMain(*delegate, *app);
   if (beforeAwake)
     beforeAwake(*delegate);
   delegate->awakeFromNib();
