@@ -1,7 +1,7 @@
 #include "bench/BenchSupport.h"
 
 #include "panel/FreeboxButtonCell.h"
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 
 #include <QCoreApplication>
 #include <QDir>

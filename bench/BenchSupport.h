@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/AppDelegate.h"
-#include "platform/Log.h"
-#include "platform/Nib.h"
+#include "platform/desktop/Nib.h"
+#include "platform/foundation/Log.h"
 
 #include <QByteArray>
 #include <QProcess>

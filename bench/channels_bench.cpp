@@ -5,7 +5,7 @@
 #include "bench/BenchSupport.h"
 #include "channels/Catalogue.h"
 #include "channels/Search.h"
-#include "platform/Application.h"
+#include "platform/desktop/Application.h"
 
 #include <QCoreApplication>
 #include <QFile>

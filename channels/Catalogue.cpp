@@ -1,9 +1,9 @@
 #include "channels/Catalogue.h"
 
 #include "core/AppDelegate.h"
-#include "platform/FileManager.h"
-#include "platform/Json.h"
-#include "platform/Log.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 
 #include <QJsonArray>
 #include <QSet>

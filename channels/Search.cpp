@@ -1,7 +1,7 @@
 #include "channels/Search.h"
 
 #include "core/AppDelegate.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 #include <QTextBoundaryFinder>
 

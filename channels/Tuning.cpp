@@ -1,7 +1,7 @@
 #include "channels/Tuning.h"
 
 #include "core/AppDelegate.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 using platform::log;
 

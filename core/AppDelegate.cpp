@@ -1,6 +1,6 @@
 #include "core/AppDelegate.h"
 
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 using platform::log;
 

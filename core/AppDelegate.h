@@ -1,14 +1,14 @@
 #pragma once
 
 #include "channels/ChannelEntry.h"
-#include "platform/Application.h"
-#include "platform/Menu.h"
-#include "platform/Nib.h"
-#include "platform/PropertyList.h"
-#include "platform/StatusItem.h"
-#include "platform/TextField.h"
-#include "platform/View.h"
-#include "platform/Window.h"
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Menu.h"
+#include "platform/desktop/Nib.h"
+#include "platform/desktop/StatusItem.h"
+#include "platform/desktop/TextField.h"
+#include "platform/desktop/View.h"
+#include "platform/desktop/Window.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QObject>
 #include <QPointer>

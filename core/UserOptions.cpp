@@ -1,8 +1,8 @@
 #include "core/AppDelegate.h"
 
-#include "platform/FileManager.h"
-#include "platform/Graphics.h"
-#include "platform/Log.h"
+#include "platform/desktop/Graphics.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 
 #include <QDir>
 

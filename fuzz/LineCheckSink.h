@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 // Takes the place of the system log: every line must stay one line, whatever the input held.
 class LineCheckSink final : public platform::LogSink {

@@ -4,8 +4,8 @@
 
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/LineCheckSink.h"
-#include "platform/Log.h"
-#include "platform/UrlConnection.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UrlConnection.h"
 #include "remote/RemoteRequest.h"
 
 #include <QStringList>

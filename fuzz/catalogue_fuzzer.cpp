@@ -5,7 +5,7 @@
 #include "channels/Search.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/LineCheckSink.h"
-#include "platform/Json.h"
+#include "platform/foundation/Json.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 // whatever was read is written back in a form that reads back the same.
 
 #include "fuzz/FuzzCheck.h"
-#include "platform/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <cstring>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "core/AppDelegate.h"
 #include "menu/RowViews.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "menu/RowViews.h"
 
 #include "core/AppDelegate.h"
-#include "platform/Graphics.h"
-#include "platform/Log.h"
+#include "platform/desktop/Graphics.h"
+#include "platform/foundation/Log.h"
 
 MenuRowView::MenuRowView(const platform::Rect &frame) : platform::View(frame) {
   addTrackingRect(bounds(), this, nullptr, false);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Menu.h"
-#include "platform/View.h"
+#include "platform/desktop/Menu.h"
+#include "platform/desktop/View.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 #include "core/AppDelegate.h"
-#include "platform/Log.h"
+#include "platform/foundation/Log.h"
 
 using platform::log;
 

@@ -1,8 +1,8 @@
 #include "core/AppDelegate.h"
 
-#include "platform/Application.h"
-#include "platform/Log.h"
-#include "platform/UrlConnection.h"
+#include "platform/desktop/Application.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UrlConnection.h"
 #include "remote/RemoteRequest.h"
 
 using platform::log;

@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building, running, testing and packaging need. As root it
+# calls apt-get directly; as anyone else, through sudo. Installed packages are left alone.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config g++ clang-14 clang-tidy-14 clang-format-14 libclang-rt-14-dev
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev libplist-dev
+  # build
+  build-essential cmake ninja-build pkg-config g++ git
+  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libplist-dev libxcb1-dev
+  # tests, benchmarks, sanitizers, fuzzers and lint (the unversioned clang-format and clang-tidy
+  # commands come from their own packages, not from the -14 ones)
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev clang-format clang-tidy
   python3 curl fonts-dejavu-core
+  # the app on a real X server, driven by real input
   xvfb trayer xdotool x11-utils imagemagick
-  desktop-file-utils appstream dpkg-dev file
-  libxcb1-dev
+  # the Debian package and its checks
+  desktop-file-utils appstream dpkg-dev file lintian man-db
 )
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  echo "setup: installing packages needs root: run this as root, or install sudo (Debian package sudo)" >&2
+  exit 1
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o Dpkg::Use-Pty=0 \
+    --no-install-recommends "${missing[@]}" >/dev/null
 fi

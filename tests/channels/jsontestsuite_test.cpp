@@ -1,5 +1,5 @@
 #include "channels/Catalogue.h"
-#include "platform/Json.h"
+#include "platform/foundation/Json.h"
 #include "tests/channels/ChannelsFixture.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 //
 //   options_saver PATH PREFIX     the codes saved are PREFIX-0, PREFIX-1, ...
 
-#include "platform/PropertyList.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "platform/FileManager.h"
-#include "platform/PropertyList.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
 #include "tests/core/TestFiles.h"
 #include "tests/support/TestSupport.h"
 

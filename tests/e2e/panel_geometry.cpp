@@ -2,9 +2,9 @@
 // click them. Run it on the same X server as the app: same fonts, same layout.
 #include "core/AppDelegate.h"
 #include "panel/FreeboxButtonCell.h"
-#include "platform/Application.h"
-#include "platform/Button.h"
-#include "platform/Nib.h"
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Button.h"
+#include "platform/desktop/Nib.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

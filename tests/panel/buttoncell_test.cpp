@@ -1,5 +1,5 @@
 #include "panel/FreeboxButtonCell.h"
-#include "platform/Graphics.h"
+#include "platform/desktop/Graphics.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "panel/FreeboxButtonCell.h"
-#include "platform/Button.h"
-#include "platform/TextField.h"
+#include "platform/desktop/Button.h"
+#include "platform/desktop/TextField.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFontDatabase>

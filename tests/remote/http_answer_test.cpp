@@ -1,4 +1,4 @@
-#include "platform/UrlConnection.h"
+#include "platform/foundation/UrlConnection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/Button.h"
-#include "platform/TextField.h"
+#include "platform/desktop/Button.h"
+#include "platform/desktop/TextField.h"
 #include "tests/support/FakeBox.h"
 #include "tests/support/TestSupport.h"
 

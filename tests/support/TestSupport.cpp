@@ -1,8 +1,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "panel/FreeboxButtonCell.h"
-#include "platform/Application.h"
-#include "platform/PropertyList.h"
+#include "platform/desktop/Application.h"
+#include "platform/foundation/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,0 +1,97 @@
+#include "platform/desktop/Application.h"
+
+#include "platform/desktop/Button.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace platform {
+namespace {
+Application *sharedApp = nullptr;
+}
+
+Application::Application(int &argc, char **argv) {
+  if (!QApplication::instance())
+    qtApp_ = std::make_unique<QApplication>(argc, argv);
+  sharedApp = this;
+  // A tray app has no main window: closing the options window must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QCoreApplication::setApplicationName(QStringLiteral("lumitack-remote"));
+  // Ties the windows to the desktop entry, so desktops show the app's name and icon for them.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.lumitack.Remote"));
+  bundle_ = Bundle::forExecutable();
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                   [this](Qt::ApplicationState state) { qtStateChanged(int(state)); });
+}
+
+Application::~Application() {
+  if (sharedApp == this)
+    sharedApp = nullptr;
+}
+
+Application *Application::shared() { return sharedApp; }
+
+void Application::activateIgnoringOtherApps(bool) {
+  // On X11 a tray app never becomes active by itself, so the promise is kept here: one notice
+  // at the next turn of the event loop, for any number of requests before it.
+  if (activationPending_)
+    return;
+  activationPending_ = true;
+  QTimer::singleShot(0, this, [this] { becomeActive(); });
+}
+
+void Application::becomeActive() {
+  const bool wasPending = activationPending_;
+  activationPending_ = false;
+  if (active_ && !wasPending)
+    return;
+  active_ = true;
+  if (delegate_)
+    delegate_->applicationDidBecomeActive({QStringLiteral("ApplicationDidBecomeActive"), this});
+}
+
+void Application::qtStateChanged(int state) {
+  if (state == Qt::ApplicationActive) {
+    if (!active_)
+      becomeActive();
+  } else {
+    resignActive();
+  }
+}
+
+void Application::resignActive() {
+  if (!active_)
+    return;
+  active_ = false;
+  if (delegate_)
+    delegate_->applicationWillResignActive({QStringLiteral("ApplicationWillResignActive"), this});
+}
+
+void Application::terminate(QObject *) {
+  terminating_ = true;
+  QCoreApplication::exit(0);
+}
+
+bool Application::sendAction(const Selector &action, Responder *target, QObject *sender) {
+  if (action.isEmpty())
+    return false;
+  Responder *receiver = target ? target : dynamic_cast<Responder *>(delegate_);
+  return receiver && receiver->tryToPerform(action, sender);
+}
+
+void Application::registerCellClass(const QString &name, CellFactory factory) {
+  cellClasses_[name] = std::move(factory);
+}
+
+std::unique_ptr<ButtonCell> Application::makeCell(const QString &name) const {
+  const auto it = cellClasses_.find(name);
+  return it != cellClasses_.end() ? it->second() : std::make_unique<ButtonCell>();
+}
+
+int Application::run() { return QCoreApplication::exec(); }
+
+void performOnMainThread(std::function<void()> block) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
+}
+
+} // namespace platform

@@ -1,0 +1,115 @@
+#include "platform/desktop/Button.h"
+
+#include "platform/desktop/Widgets_p.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionButton>
+
+namespace platform {
+
+AttributedString ButtonCell::attributedTitle() const {
+  TextAttributes attributes;
+  attributes.paragraphStyle = ParagraphStyle{TextAlignment::Center};
+  attributes.font = font_;
+  attributes.foregroundColor = Color::fromQColor(QPalette().color(QPalette::Active, QPalette::ButtonText));
+  return AttributedString(title_, attributes);
+}
+
+void ButtonCell::drawWithFrame(const Rect &frame, View *controlView) {
+  drawBezelWithFrame(frame, controlView);
+  if (image_.isValid())
+    drawImage(image_, frame, controlView);
+  drawTitle(attributedTitle(), frame, controlView);
+}
+
+void ButtonCell::drawBezelWithFrame(const Rect &frame, View *controlView) {
+  GraphicsContext *context = GraphicsContext::currentContext();
+  if (!context)
+    return;
+  QStyleOptionButton option;
+  option.rect = frame.toRect();
+  option.state = QStyle::State_Enabled | (highlighted_ ? QStyle::State_Sunken : QStyle::State_Raised);
+  QWidget *widget = controlView ? controlView->qtWidget() : nullptr;
+  QStyle *style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_PushButtonBevel, &option, &context->painter(), widget);
+}
+
+void ButtonCell::drawImage(const Image &image, const Rect &frame, View *) {
+  GraphicsContext *context = GraphicsContext::currentContext();
+  if (!context || !image.isValid())
+    return;
+  const QPixmap pixmap(image.path());
+  const QSizeF size = pixmap.deviceIndependentSize();
+  const QPointF origin(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2);
+  context->painter().drawPixmap(origin, pixmap);
+}
+
+Rect ButtonCell::drawTitle(const AttributedString &title, const Rect &frame, View *) {
+  title.drawInRect(frame);
+  return frame;
+}
+
+ButtonWidget::ButtonWidget(QWidget *parent) : QAbstractButton(parent) {
+  // A click must not take the keyboard away from the search field.
+  setFocusPolicy(Qt::NoFocus);
+  QObject::connect(this, &QAbstractButton::pressed, this, [this] { update(); });
+  QObject::connect(this, &QAbstractButton::released, this, [this] { update(); });
+  QObject::connect(this, &QAbstractButton::clicked, this, [this] {
+    if (button_)
+      button_->sendAction();
+  });
+}
+
+QSize ButtonWidget::sizeHint() const {
+  const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+  return QSize(std::max(36, text.width() + 16), std::max(26, text.height() + 10));
+}
+
+void ButtonWidget::paintEvent(QPaintEvent *) {
+  if (!button_ || !button_->cell())
+    return;
+  ButtonCell *cell = button_->cell();
+  cell->setHighlighted(isDown());
+  cell->setTitle(text());
+  cell->setFont(Font::fromQFont(font()));
+  cell->setTag(button_->tag());
+  QPainter painter(this);
+  GraphicsContext context(painter);
+  cell->drawWithFrame(Rect(rect()), button_);
+}
+
+Button::Button() : Button(new ButtonWidget(nullptr)) {}
+
+Button::Button(QWidget *buttonWidget) : Control(buttonWidget, buttonWidget->parentWidget() == nullptr) {
+  if (auto *w = dynamic_cast<ButtonWidget *>(buttonWidget))
+    w->setButton(this);
+  cell_ = std::make_unique<ButtonCell>();
+}
+
+std::shared_ptr<Button> Button::wrap(QWidget *buttonWidget) {
+  return std::shared_ptr<Button>(new Button(buttonWidget));
+}
+
+void Button::setCell(std::unique_ptr<ButtonCell> cell) {
+  cell_ = cell ? std::move(cell) : std::make_unique<ButtonCell>();
+  setNeedsDisplay();
+}
+
+QString Button::title() const {
+  auto *w = qobject_cast<QAbstractButton *>(qtWidget());
+  return w ? w->text() : QString();
+}
+
+void Button::setTitle(const QString &title) {
+  if (auto *w = qobject_cast<QAbstractButton *>(qtWidget()))
+    w->setText(title);
+}
+
+void Button::performClick() {
+  if (auto *w = qobject_cast<QAbstractButton *>(qtWidget()))
+    w->click();
+}
+
+} // namespace platform

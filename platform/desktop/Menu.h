@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/desktop/Object.h"
+#include "platform/desktop/View.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class Menu;
+class MenuWindow;
+class Window;
+
+class MenuItem : public QObject {
+  Q_OBJECT
+
+public:
+  explicit MenuItem(const QString &title = QString(), const Selector &action = Selector(),
+                    const QString &keyEquivalent = QString());
+  ~MenuItem() override;
+
+  const QString &title() const { return title_; }
+  // A change of title draws the row's view again.
+  void setTitle(const QString &title);
+  const Selector &action() const { return action_; }
+  void setAction(const Selector &action) { action_ = action; }
+  Responder *target() const { return target_; }
+  void setTarget(Responder *target) { target_ = target; }
+  const QString &keyEquivalent() const { return keyEquivalent_; }
+  // A disabled row is neither highlighted nor sends its action by itself.
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled);
+  // The row shows the view instead of its standard look; none gives the standard look back.
+  const std::shared_ptr<View> &view() const { return view_; }
+  void setView(std::shared_ptr<View> view);
+  bool isSeparatorItem() const { return separator_; }
+  static std::shared_ptr<MenuItem> separatorItem();
+  Menu *menu() const { return menu_; }
+
+private:
+  friend class Menu;
+  QString title_;
+  Selector action_;
+  QString keyEquivalent_;
+  Responder *target_ = nullptr;
+  bool enabled_ = true;
+  bool separator_ = false;
+  std::shared_ptr<View> view_;
+  Menu *menu_ = nullptr;
+};
+
+class MenuDelegate {
+public:
+  virtual ~MenuDelegate() = default;
+  // Before the menu shows.
+  virtual void menuWillOpen(Menu *menu) = 0;
+  // After it has closed.
+  virtual void menuDidClose(Menu *menu) = 0;
+};
+
+// A pop-up menu of rows. Rows can enter and leave it while it is open.
+class Menu : public QObject {
+  Q_OBJECT
+
+public:
+  explicit Menu(const QString &title = QString());
+  ~Menu() override;
+
+  void insertItem(std::shared_ptr<MenuItem> item, int index);
+  void addItem(std::shared_ptr<MenuItem> item);
+  void removeItem(MenuItem *item);
+  MenuItem *itemAtIndex(int index) const;
+  int indexOfItem(const MenuItem *item) const;
+  int numberOfItems() const { return int(items_.size()); }
+  MenuDelegate *delegate() const { return delegate_; }
+  void setDelegate(MenuDelegate *delegate) { delegate_ = delegate; }
+
+  // Shows the menu next to a rectangle on screen (the status item, or the pointer) and tracks
+  // the pointer and the keyboard until it closes.
+  void popUpNear(const Rect &anchor);
+  bool isOpen() const;
+  // Closes the open menu at once; `menuDidClose` follows.
+  void cancelTracking();
+
+  // The window that shows the rows; for the platform and tests.
+  Window *window() const;
+
+private:
+  friend class MenuItem;
+  friend class MenuWindow;
+  void itemChanged(MenuItem *item);
+  void windowDidHide();
+
+  std::vector<std::shared_ptr<MenuItem>> items_;
+  MenuDelegate *delegate_ = nullptr;
+  std::unique_ptr<MenuWindow> window_;
+  std::shared_ptr<Window> windowWrapper_;
+  bool open_ = false;
+};
+
+} // namespace platform

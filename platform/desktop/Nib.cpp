@@ -1,0 +1,180 @@
+#include "platform/desktop/Nib.h"
+
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Button.h"
+#include "platform/desktop/Menu.h"
+#include "platform/desktop/TextField.h"
+#include "platform/desktop/Widgets_p.h"
+#include "platform/desktop/Window.h"
+#include "platform/foundation/Log.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMenu>
+#include <QUiLoader>
+
+namespace platform {
+namespace {
+
+// Makes the platform's own widgets for the class names the description uses.
+class Loader final : public QUiLoader {
+public:
+  QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
+    QWidget *w = nullptr;
+    if (className == QLatin1String("RemoteButton"))
+      w = new ButtonWidget(parent);
+    else if (className == QLatin1String("SearchField"))
+      w = new LineEditWidget(parent, TextField::Kind::Search);
+    else if (className == QLatin1String("SecureTextField"))
+      w = new LineEditWidget(parent, TextField::Kind::Secure);
+    else if (className == QLatin1String("TextField"))
+      w = new LineEditWidget(parent, TextField::Kind::Plain);
+    if (!w)
+      return QUiLoader::createWidget(className, parent, name);
+    w->setObjectName(name);
+    return w;
+  }
+};
+
+std::shared_ptr<Menu> makeMenu(QMenu *qmenu, std::vector<std::pair<QString, std::shared_ptr<QObject>>> &objects) {
+  auto menu = std::make_shared<Menu>(qmenu->title());
+  menu->setObjectName(qmenu->objectName());
+  for (QAction *action : qmenu->actions()) {
+    if (action->isSeparator()) {
+      menu->addItem(MenuItem::separatorItem());
+      continue;
+    }
+    auto item = std::make_shared<MenuItem>(action->text());
+    item->setObjectName(action->objectName());
+    item->setEnabled(action->isEnabled());
+    menu->addItem(item);
+    if (!action->objectName().isEmpty())
+      objects.emplace_back(action->objectName(), item);
+  }
+  return menu;
+}
+
+class ViewWrapper final : public View {
+public:
+  explicit ViewWrapper(QWidget *w) : View(w, true) {}
+};
+
+} // namespace
+
+Nib::~Nib() {
+  // Wrappers go first; the root still owns the widgets nobody took out of it.
+  objects_.clear();
+}
+
+std::unique_ptr<Nib> Nib::load(const QString &path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    return nullptr;
+  // Only our widget classes: Designer's plugins (Qt Quick among them) cost memory and start-up time,
+  // and a description must not load code from the plugin path. The loader looks for them as it is
+  // made, so the library path is empty for that moment.
+  const QStringList libraryPaths = QCoreApplication::libraryPaths();
+  QCoreApplication::setLibraryPaths({});
+  Loader loader;
+  QCoreApplication::setLibraryPaths(libraryPaths);
+  loader.clearPluginPaths();
+  std::unique_ptr<QWidget> root(loader.load(&file));
+  if (!root)
+    return nullptr;
+  std::unique_ptr<Nib> nib(new Nib());
+  Application *app = Application::shared();
+
+  // Controls first, while they still sit in their containers.
+  // The widget classes carry no meta-object of their own: pick them out by their C++ type, or the
+  // line edits' built-in buttons would count as the description's buttons.
+  for (auto *child : root->findChildren<QWidget *>()) {
+    auto *w = dynamic_cast<ButtonWidget *>(child);
+    if (!w)
+      continue;
+    auto button = Button::wrap(w);
+    button->setTag(w->property("tag").toInt());
+    button->setAction(w->property("action").toString());
+    const QString cellClass = w->property("cellClass").toString();
+    if (app && !cellClass.isEmpty())
+      button->setCell(app->makeCell(cellClass));
+    nib->objects_.emplace_back(w->objectName(), button);
+  }
+  for (auto *child : root->findChildren<QWidget *>()) {
+    auto *w = dynamic_cast<LineEditWidget *>(child);
+    if (!w)
+      continue;
+    auto field = TextField::wrap(w, w->kind());
+    field->setAction(w->property("action").toString());
+    nib->objects_.emplace_back(w->objectName(), field);
+  }
+  for (auto *qmenu : root->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly)) {
+    auto menu = makeMenu(qmenu, nib->objects_);
+    nib->objects_.emplace_back(qmenu->objectName(), menu);
+  }
+  // Then the top-level pieces: views (the remote panel) and windows (the options window).
+  for (auto *w : root->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QString role = w->property("nibRole").toString();
+    if (role == QLatin1String("view")) {
+      w->setParent(nullptr);
+      w->adjustSize();
+      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w));
+    } else if (role == QLatin1String("window")) {
+      // Qt closes an open pop-up (the status menu) when any other kind of top-level window shows;
+      // a tool window leaves it open, as the options button requires.
+      w->setParent(nullptr, Qt::Tool);
+      w->adjustSize();
+      nib->objects_.emplace_back(w->objectName(), Window::wrap(w, true));
+    }
+  }
+  nib->root_ = std::move(root);
+  return nib;
+}
+
+std::shared_ptr<QObject> Nib::objectNamed(const QString &name) const {
+  for (const auto &[n, object] : objects_)
+    if (n == name)
+      return object;
+  return nullptr;
+}
+
+void Nib::connect(NibOwner &owner, Application *app) {
+  for (const auto &[name, object] : objects_) {
+    if (auto *control = qobject_cast<Control *>(object.get()); control && !control->action().isEmpty())
+      control->setTarget(&owner);
+    if (auto *window = qobject_cast<Window *>(object.get()))
+      window->setDelegate(dynamic_cast<WindowDelegate *>(&owner));
+  }
+  if (app)
+    app->setDelegate(dynamic_cast<ApplicationDelegate *>(&owner));
+  for (const auto &[name, object] : objects_)
+    if (!name.isEmpty())
+      owner.setOutlet(name, object);
+}
+
+std::unique_ptr<Nib> Nib::loadMain(NibOwner &owner, Application &app) {
+  const QString path = app.mainBundle().pathForResource(QStringLiteral("MainMenu"), QStringLiteral("ui"));
+  std::unique_ptr<Nib> nib = load(path);
+  if (nib) {
+    nib->connect(owner, &app);
+  } else {
+    log("Cannot load the interface description %@", path.isEmpty() ? QStringLiteral("MainMenu.ui") : path);
+    app.setDelegate(dynamic_cast<ApplicationDelegate *>(&owner));
+  }
+  return nib;
+}
+
+int runApplication(Application &app, const std::function<std::unique_ptr<NibOwner>()> &makeOwner) {
+  std::unique_ptr<NibOwner> owner = makeOwner();
+  std::unique_ptr<Nib> nib = Nib::loadMain(*owner, app);
+  owner->awakeFromNib();
+  if (ApplicationDelegate *delegate = app.delegate())
+    delegate->applicationDidFinishLaunching({QStringLiteral("ApplicationDidFinishLaunching"), &app});
+  const int status = app.run();
+  app.setDelegate(nullptr);
+  owner.reset();
+  nib.reset();
+  return status;
+}
+
+} // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/desktop/TextField.h"
+
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Widgets_p.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+
+namespace platform {
+namespace {
+
+// A magnifier drawn at run time, so the search field needs no icon theme.
+QIcon searchIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(110, 110, 110), 1.6));
+  p.drawEllipse(QRectF(2, 2, 8, 8));
+  p.drawLine(QPointF(9, 9), QPointF(14, 14));
+  return QIcon(pixmap);
+}
+
+} // namespace
+
+LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdit(parent), kind_(kind) {
+  if (kind == TextField::Kind::Secure) {
+    setEchoMode(QLineEdit::Password);
+  } else if (kind == TextField::Kind::Search) {
+    setClearButtonEnabled(true);
+    QAction *search = addAction(searchIcon(), QLineEdit::LeadingPosition);
+    search->setToolTip(QStringLiteral("Search"));
+    QObject::connect(search, &QAction::triggered, this, [this] {
+      if (field_)
+        field_->sendAction();
+    });
+  }
+  QObject::connect(this, &QLineEdit::textEdited, this, [this] {
+    if (field_ && field_->delegate())
+      field_->delegate()->controlTextDidChange({QStringLiteral("ControlTextDidChange"), field_});
+  });
+}
+
+void LineEditWidget::keyPressEvent(QKeyEvent *event) {
+  const Selector command = commandSelectorForKey(event->key());
+  if (!command.isEmpty() && field_ && field_->delegate()) {
+    const Event current(charactersForKey(event->key(), event->text()));
+    Application *app = Application::shared();
+    const Event *previous = app ? app->currentEvent() : nullptr;
+    if (app)
+      app->setCurrentEvent(&current);
+    QPointer<LineEditWidget> self(this);
+    const bool handled = field_->delegate()->controlTextViewDoCommandBySelector(field_, this, command);
+    if (app)
+      app->setCurrentEvent(previous);
+    if (handled || !self) {
+      event->accept();
+      return;
+    }
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+TextField::TextField(Kind kind) : TextField(new LineEditWidget(nullptr, kind), kind) {}
+
+TextField::TextField(QWidget *lineEdit, Kind kind)
+    : Control(lineEdit, lineEdit->parentWidget() == nullptr), kind_(kind) {
+  if (auto *w = dynamic_cast<LineEditWidget *>(lineEdit))
+    w->setField(this);
+}
+
+std::shared_ptr<TextField> TextField::wrap(QWidget *lineEdit, Kind kind) {
+  return std::shared_ptr<TextField>(new TextField(lineEdit, kind));
+}
+
+QString TextField::stringValue() const {
+  auto *edit = qobject_cast<QLineEdit *>(qtWidget());
+  return edit ? edit->text() : QString();
+}
+
+void TextField::setStringValue(const QString &value) {
+  // setText() raises textChanged only; change notices follow textEdited, the user's edits.
+  if (auto *edit = qobject_cast<QLineEdit *>(qtWidget()))
+    edit->setText(value);
+}
+
+bool TextField::becomeFirstResponder() {
+  QWidget *w = qtWidget();
+  if (!w)
+    return false;
+  w->setFocus(Qt::PopupFocusReason);
+  return true;
+}
+
+bool TextField::hasKeyboardFocus() const {
+  QWidget *w = qtWidget();
+  return w && w->window()->focusWidget() == w;
+}
+
+} // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/desktop/View.h"
+
+#include "platform/desktop/Graphics.h"
+#include "platform/desktop/Widgets_p.h"
+#include "platform/desktop/Window.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace platform {
+namespace {
+constexpr const char *kViewProperty = "_platformView";
+}
+
+View::View(const Rect &frame) : ownsWidget_(true), frame_(frame) {
+  attach(new ViewWidget(this));
+  qtWidget()->setFixedSize(int(frame.width()), int(frame.height()));
+}
+
+View::View(QWidget *widget, bool ownsWidget) : ownsWidget_(ownsWidget) {
+  attach(widget);
+  frame_ = Rect(Point(0, 0), Size(widget->size()));
+}
+
+View::~View() {
+  if (ownsWidget_ && widget_)
+    delete widget_.data();
+}
+
+QWidget *View::qtWidget() const { return static_cast<QWidget *>(widget_.data()); }
+
+void View::attach(QWidget *widget) {
+  widget_ = widget;
+  widget->setProperty(kViewProperty, QVariant::fromValue<QObject *>(this));
+}
+
+View *View::forWidget(const QWidget *widget) {
+  if (!widget)
+    return nullptr;
+  return qobject_cast<View *>(widget->property(kViewProperty).value<QObject *>());
+}
+
+void View::setFrame(const Rect &frame) {
+  frame_ = frame;
+  if (widget_)
+    qtWidget()->setFixedSize(int(frame.width()), int(frame.height()));
+}
+
+Window *View::window() const {
+  if (!widget_)
+    return nullptr;
+  return Window::forWidget(qtWidget()->window());
+}
+
+void View::setNeedsDisplay() {
+  if (widget_)
+    qtWidget()->update();
+}
+
+int View::addTrackingRect(const Rect &rect, View *owner, void *userData, bool assumeInside) {
+  tracking_.push_back({rect, owner, userData, assumeInside});
+  return int(tracking_.size());
+}
+
+void View::drawRect(const Rect &) {}
+void View::mouseEntered(const Event &) {}
+void View::mouseDown(const Event &) {}
+
+ViewWidget::ViewWidget(View *view) : view_(view) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void ViewWidget::resetTracking() {
+  if (view_)
+    for (auto &t : view_->trackingRects())
+      t.inside = false;
+}
+
+void ViewWidget::paintEvent(QPaintEvent *) {
+  if (!view_)
+    return;
+  QPainter painter(this);
+  GraphicsContext context(painter);
+  view_->drawRect(view_->bounds());
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent *event) {
+  if (event->button() != Qt::LeftButton || !view_) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  event->accept();
+  view_->mouseDown(Event());
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent *event) { pointerAt(event->globalPosition()); }
+
+void ViewWidget::enterEvent(QEnterEvent *event) { pointerAt(event->globalPosition()); }
+
+void ViewWidget::leaveEvent(QEvent *) { resetTracking(); }
+
+void ViewWidget::pointerAt(const QPointF &globalPos) {
+  if (!view_)
+    return;
+  // Rows that appear or move under a resting pointer get Enter events without any movement;
+  // only real movement may move the selection.
+  if (MenuWindow *menu = menuWindowOf(this)) {
+    if (menu->isRebuilding() || menu->isRestingPointer(globalPos))
+      return;
+    menu->pointerMoved();
+  }
+  const QPointF local = mapFromGlobal(globalPos);
+  QPointer<ViewWidget> self(this);
+  for (size_t i = 0; self && view_ && i < view_->trackingRects().size(); ++i) {
+    View::TrackingRect &t = view_->trackingRects()[i];
+    const bool inside = t.rect.contains(local);
+    if (inside && !t.inside) {
+      t.inside = true;
+      if (QPointer<View> owner = t.owner)
+        owner->mouseEntered(Event());
+    } else if (!inside) {
+      t.inside = false;
+    }
+  }
+}
+
+} // namespace platform

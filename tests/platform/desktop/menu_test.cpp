@@ -1,0 +1,130 @@
+#include "platform/desktop/Menu.h"
+#include "platform/desktop/Window.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testing_support::waitFor;
+
+struct MenuRecorder final : platform::MenuDelegate {
+  QStringList events;
+  platform::Menu *menu = nullptr;
+  void menuWillOpen(platform::Menu *) override {
+    events << QStringLiteral("willOpen visible=%1").arg(menu->window()->isVisible());
+  }
+  void menuDidClose(platform::Menu *) override {
+    events << QStringLiteral("didClose visible=%1").arg(menu->window()->isVisible());
+  }
+};
+
+class CountingView final : public platform::View {
+public:
+  CountingView() : platform::View(platform::Rect(0, 0, 120, 20)) {}
+  void drawRect(const platform::Rect &) override { ++draws; }
+  int draws = 0;
+};
+
+struct Row {
+  std::shared_ptr<platform::MenuItem> item;
+  std::shared_ptr<CountingView> view;
+};
+
+Row makeRow(const QString &title) {
+  Row r{std::make_shared<platform::MenuItem>(title), std::make_shared<CountingView>()};
+  r.item->setView(r.view);
+  return r;
+}
+
+// The rows' vertical order on screen, read from their widgets.
+QStringList titlesOnScreen(platform::Menu &menu) {
+  std::vector<std::pair<int, QString>> rows;
+  for (int i = 0; i < menu.numberOfItems(); ++i) {
+    platform::MenuItem *item = menu.itemAtIndex(i);
+    if (item->view() && item->view()->qtWidget()->isVisible())
+      rows.emplace_back(item->view()->qtWidget()->y(), item->title());
+  }
+  std::sort(rows.begin(), rows.end());
+  QStringList out;
+  for (auto &r : rows)
+    out << r.second;
+  return out;
+}
+
+TEST(Menu, WillOpenComesBeforeItShowsAndDidCloseAfterItHides) {
+  platform::Menu menu;
+  MenuRecorder recorder;
+  recorder.menu = &menu;
+  menu.setDelegate(&recorder);
+  Row a = makeRow(QStringLiteral("a"));
+  menu.addItem(a.item);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  EXPECT_TRUE(menu.isOpen());
+  EXPECT_TRUE(menu.window()->isVisible());
+  menu.cancelTracking();
+  EXPECT_FALSE(menu.isOpen());
+  EXPECT_EQ(recorder.events, QStringList({QStringLiteral("willOpen visible=0"), QStringLiteral("didClose visible=0")}));
+  menu.cancelTracking();
+  EXPECT_EQ(recorder.events.size(), 2) << "closing a closed menu sends nothing";
+}
+
+TEST(Menu, RowsEnterAndLeaveWhileOpenAndTheMenuTakesItsNewSize) {
+  platform::Menu menu;
+  Row top = makeRow(QStringLiteral("top")), bottom = makeRow(QStringLiteral("bottom"));
+  menu.addItem(top.item);
+  menu.addItem(bottom.item);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  const int heightBefore = menu.window()->qtWidget()->height();
+  Row x = makeRow(QStringLiteral("x")), y = makeRow(QStringLiteral("y"));
+  menu.insertItem(x.item, 1);
+  menu.insertItem(y.item, 2);
+  EXPECT_EQ(menu.indexOfItem(x.item.get()), 1);
+  EXPECT_EQ(menu.itemAtIndex(3), bottom.item.get());
+  EXPECT_EQ(titlesOnScreen(menu), QStringList({"top", "x", "y", "bottom"}));
+  EXPECT_EQ(menu.window()->qtWidget()->height(), heightBefore + 40);
+  menu.removeItem(x.item.get());
+  EXPECT_EQ(titlesOnScreen(menu), QStringList({"top", "y", "bottom"}));
+  EXPECT_EQ(x.item->menu(), nullptr);
+  EXPECT_FALSE(x.view->qtWidget()->isVisible());
+  EXPECT_TRUE(menu.isOpen());
+  menu.cancelTracking();
+}
+
+TEST(Menu, ATitleChangeDrawsTheRowViewAgain) {
+  platform::Menu menu;
+  Row a = makeRow(QStringLiteral("a"));
+  menu.addItem(a.item);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  ASSERT_TRUE(waitFor([&] { return a.view->draws > 0; }));
+  waitFor([] { return false; }, 50);
+  const int before = a.view->draws;
+  a.item->setTitle(QStringLiteral("b"));
+  EXPECT_TRUE(waitFor([&] { return a.view->draws > before; }));
+  menu.cancelTracking();
+}
+
+TEST(Menu, AViewCanLeaveARowAndComeBack) {
+  platform::Menu menu;
+  Row a = makeRow(QStringLiteral("a"));
+  menu.addItem(a.item);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  a.item->setView(nullptr);
+  menu.cancelTracking();
+  EXPECT_NE(a.view->qtWidget(), nullptr) << "the view outlives its time in the row";
+  a.item->setView(a.view);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  EXPECT_TRUE(a.view->qtWidget()->isVisible());
+  EXPECT_EQ(a.view->window(), menu.window());
+  menu.cancelTracking();
+}
+
+TEST(Menu, AViewOutsideAnyMenuIsInNoWindow) {
+  CountingView view;
+  EXPECT_EQ(view.window(), nullptr);
+}
+
+} // namespace
