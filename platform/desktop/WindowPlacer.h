@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -27,5 +28,14 @@ public:
   virtual void place(QWidget *window, const QPoint &from, bool knownFrom, const Target &target,
                      const QString &token) = 0;
 };
+
+} // namespace platform
+
+namespace platform {
+
+// One per desktop; each gives none where its desktop is not running or cannot be reached.
+std::unique_ptr<WindowPlacer> makeGnomeShellPlacer();
+std::unique_ptr<WindowPlacer> makeKWinPlacer();
+std::unique_ptr<WindowPlacer> makeSwayPlacer();
 
 } // namespace platform

@@ -1,0 +1,7 @@
+#include "platform/desktop/WindowPlacer.h"
+
+namespace platform {
+
+std::unique_ptr<WindowPlacer> makeSwayPlacer() { return nullptr; }
+
+} // namespace platform
