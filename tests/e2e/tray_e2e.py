@@ -2,6 +2,7 @@
 """The tray icon on a real X server: a tray that starts after the app, and the installed app."""
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ TRAY_FOUND = "System tray found: showing the icon"
 class InstalledApp(App):
     """The app run where it is installed, so that it must find its bundle by itself."""
 
-    def __init__(self, desktop, binary):
+    def __init__(self, desktop, binary, command=None):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         self.bundle = os.path.join(os.path.dirname(os.path.dirname(binary)), "share", "lumitack-remote")
@@ -25,7 +26,7 @@ class InstalledApp(App):
         self.log_path = os.path.join(desktop.artifacts, "app.log")
         self.log_file = open(self.log_path, "w")
         env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
-        self.process = subprocess.Popen([binary], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(command or [binary], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
 
 
@@ -79,21 +80,38 @@ def scenario_installed(desktop, args):
         app.stop()
 
 
-SCENARIOS = {"late_tray": scenario_late_tray, "installed": scenario_installed}
+def scenario_launch(desktop, args):
+    """A command line that starts the app (the README's own): its icon docks and it keeps running."""
+    desktop.start_tray()
+    command = shlex.split(args.command)
+    app = InstalledApp(desktop, os.path.abspath(command[0]), command)
+    try:
+        icon = app.icon_window()
+        wait_until(lambda: red_pixels(desktop, icon) > 0, 5, "the status icon's picture")
+        desktop.screenshot("launched")
+        assert app.process.poll() is None, f"the app still runs: {app.log_lines()[-5:]}"
+        print(f"launch: {args.command!r} docked its icon in the tray")
+    finally:
+        app.stop()
+
+
+SCENARIOS = {"late_tray": scenario_late_tray, "installed": scenario_installed, "launch": scenario_launch}
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--bin", required=True)
+    parser.add_argument("--bin", help="the app's binary (late_tray, installed)")
+    parser.add_argument("--command", help="launch: the command line that starts the app")
     parser.add_argument("--bundle", help="the bundle that late_tray copies beside a copy of --bin "
                         "(default: the one beside --bin)")
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--only", choices=sorted(SCENARIOS), action="append")
     args = parser.parse_args()
-    args.bundle = args.bundle or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.bin))),
-                                              "share", "lumitack-remote")
+    if args.bin:
+        args.bundle = args.bundle or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.bin))),
+                                                  "share", "lumitack-remote")
     failures = 0
-    for name in args.only or sorted(SCENARIOS):
+    for name in args.only or sorted(set(SCENARIOS) - {"launch"}):
         desktop = Desktop(os.path.join(args.artifacts, name))
         try:
             SCENARIOS[name](desktop, args)
