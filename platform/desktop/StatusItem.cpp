@@ -85,12 +85,16 @@ StatusItem::StatusItem(double length) : length_(length), tray_(std::make_unique<
         reason == QSystemTrayIcon::MiddleClick)
       performClick();
   });
+  // First: with the extension enabled the tray icon never shows.
+  attachGnomeShellExtension();
   showWhenTrayExists();
 }
 
 StatusItem::~StatusItem() = default;
 
 void StatusItem::showWhenTrayExists() {
+  if (shownElsewhere_)
+    return;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
     tray_->show();
     return;
@@ -105,7 +109,8 @@ void StatusItem::showWhenTrayExists() {
   log("No system tray: the icon will show as soon as the desktop starts one");
   new TrayWaiter(this, [this] {
     log("System tray found: showing the icon");
-    tray_->show();
+    if (!shownElsewhere_)
+      tray_->show();
   });
 }
 
@@ -119,8 +124,10 @@ void StatusItem::setImage(const Image &image) {
 void StatusItem::popUpStatusItemMenu(Menu *menu) {
   if (!menu)
     return;
-  const QRect place = tray_->geometry();
+  // A host that reported the icon's place knows it better than the tray.
+  const QRect place = hostClick_.icon.isEmpty() ? tray_->geometry() : hostClick_.icon;
   const Rect anchor = isKnownPlace(place) ? Rect(place) : Rect(QCursor::pos(), Size(1, 1));
+  noteMenuShown(menu);
   menu->popUpNear(anchor);
 }
 
