@@ -19,6 +19,10 @@ void AppDelegate::createStatusItem() {
   statusItem_->setHighlightMode(true);
   statusItem_->setMenu(nullptr);
   statusItem_->setAction(QStringLiteral("showMenu"));
+  // The desktop says when the options window should tell how to get a one-click icon.
+  QObject::connect(statusItem_.get(), &platform::StatusItem::needsShellExtensionChanged, this,
+                   [this] { showShellExtensionHint(); });
+  showShellExtensionHint();
 }
 
 void AppDelegate::resetMenuOnActivationFlag() { showMenuOnActivation_ = false; }

@@ -10,8 +10,14 @@
 // An app that has not answered a request by then gets the next click as a new one.
 export const ANSWER_WAIT_MS = 3000;
 
+// A double click counts as one: users who learnt to double-click tray icons get an open menu.
+export const DOUBLE_CLICK_MS = 400;
+
 export class MenuState {
-    constructor() {
+    // doubleClickMs: the desktop's double-click time.
+    constructor(doubleClickMs = DOUBLE_CLICK_MS) {
+        this._doubleClickMs = doubleClickMs;
+        this._pressedAt = -Infinity;
         // 'closed', 'opening' (asked to open), 'open', 'closing' (asked to close)
         this.state = 'closed';
         this._since = 0;
@@ -22,6 +28,10 @@ export class MenuState {
 
     // A left click (or a touch) on the button.
     press(now) {
+        const pressedAt = this._pressedAt;
+        this._pressedAt = now;
+        if (now - pressedAt < this._doubleClickMs && this.state !== 'closed')
+            return [];
         if (this.state === 'open')
             return this._to('closing', now, ['close']);
         // A second press while the app has yet to answer the first is part of the same click.

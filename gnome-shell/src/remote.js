@@ -60,7 +60,7 @@ class LumitackRemote {
         const {Gio, St, Main, clickState} = this._s;
         const bus = Gio.DBus.session;
         this._cancellable = new Gio.Cancellable();
-        this._state = new clickState.MenuState();
+        this._state = new clickState.MenuState(this._s.Clutter.Settings.get_default().double_click_time);
         this._handlers = [];
         this._waiting = new Map(); // app windows not shown yet -> how to stop waiting
         this._menuWindow = null;

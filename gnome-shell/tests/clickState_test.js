@@ -2,6 +2,7 @@
 // must answer, then the state it ends in. Times in ms; the app's answers come within 100 ms unless
 // a case says otherwise.
 const WAIT = 3000; // the machine's ANSWER_WAIT_MS, checked below
+const DOUBLE = 400; // its DOUBLE_CLICK_MS
 
 const OPEN = [['press', 0, ['activate']], ['windowShown', 40, ['place']], ['menuShown', true, 50, ['highlight']]];
 
@@ -14,6 +15,14 @@ const cases = [
             ['press', 2000, ['activate']]], 'opening'],
     ['the menu closed by the app itself (Escape): the next click opens',
         [...OPEN, ['menuShown', false, 900, ['unhighlight']], ['press', 1000, ['activate']]], 'opening'],
+    ['a double click opens, and leaves the menu open',
+        [['press', 0, ['activate']], ['menuShown', true, 50, ['highlight']], ['press', 120, []],
+            ['windowShown', 130, ['place']]], 'open'],
+    ['two clicks further apart than a double click: open, then close',
+        [['press', 0, ['activate']], ['menuShown', true, 50, ['highlight']], ['press', 500, ['close']]], 'closing'],
+    ['the double-click time is the desktop\'s',
+        [['new', 100], ['press', 0, ['activate']], ['menuShown', true, 50, ['highlight']], ['press', 120, ['close']]],
+        'closing'],
     ['a second press before the app answered is the same click',
         [['press', 0, ['activate']], ['press', 80, []], ['windowShown', 120, ['place']]], 'opening'],
     ['an app that did not answer the first click gets the next one anew',
@@ -48,10 +57,15 @@ const cases = [
 ];
 
 export function run({clickState}, check) {
-    check('clickState: the wait these cases assume', clickState.ANSWER_WAIT_MS, WAIT);
+    check('clickState: the times these cases assume', [clickState.ANSWER_WAIT_MS, clickState.DOUBLE_CLICK_MS],
+        [WAIT, DOUBLE]);
     for (const [name, steps, end] of cases) {
-        const m = new clickState.MenuState();
+        let m = new clickState.MenuState();
         steps.forEach(([event, ...args], i) => {
+            if (event === 'new') {
+                m = new clickState.MenuState(...args);
+                return;
+            }
             const expected = args.pop();
             check(`clickState: ${name}: step ${i + 1} (${event})`, m[event](...args), expected);
         });

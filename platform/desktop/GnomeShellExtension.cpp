@@ -75,7 +75,8 @@ public:
       return true;
     }
     if (message.signature() != QLatin1String("iiiiiis"))
-      return refuse(QDBusError::InvalidArgs, QStringLiteral("Activate takes (iiiiiis), not (%1)").arg(message.signature()));
+      return refuse(QDBusError::InvalidArgs,
+                    QStringLiteral("Activate takes (iiiiiis), not (%1)").arg(message.signature()));
     const QList<QVariant> args = message.arguments();
     std::array<int, 6> v{};
     for (size_t i = 0; i < v.size(); ++i)
@@ -117,10 +118,9 @@ GnomeShellExtension::GnomeShellExtension(const QDBusConnection &bus, QObject *pa
   watcher->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
   watcher->addWatchedService(ExtensionName);
   watcher->addWatchedService(ShellName);
-  QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-                   [this](const QString &name, const QString &, const QString &newOwner) {
-                     ownerChanged(name, newOwner);
-                   });
+  QObject::connect(
+      watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+      [this](const QString &name, const QString &, const QString &newOwner) { ownerChanged(name, newOwner); });
   // Asked once the watcher exists, so that no change falls between the two.
   for (const QString &name : {ExtensionName, ShellName}) {
     const QDBusReply<QString> owner = bus_.interface()->serviceOwner(name);

@@ -25,8 +25,7 @@ void StatusItem::useGnomeShellExtension(GnomeShellExtension *extension) {
   QObject::connect(extension, &GnomeShellExtension::closeRequested, this, &StatusItem::closeMenu);
   QObject::connect(this, &StatusItem::menuShownChanged, extension, &GnomeShellExtension::setMenuShown);
   QObject::connect(extension, &GnomeShellExtension::enabledChanged, this, &StatusItem::gnomeShellExtensionChanged);
-  QObject::connect(extension, &GnomeShellExtension::shellRunningChanged, this,
-                   &StatusItem::gnomeShellExtensionChanged);
+  QObject::connect(extension, &GnomeShellExtension::shellRunningChanged, this, &StatusItem::gnomeShellExtensionChanged);
   gnomeShellExtensionChanged();
 }
 
