@@ -3,6 +3,7 @@ import Clutter from 'gi://Clutter';
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import GObject from 'gi://GObject';
+import Meta from 'gi://Meta';
 import St from 'gi://St';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import * as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';
@@ -15,7 +16,7 @@ import {makeExtension} from './remote.js';
 export default class LumitackRemoteExtension extends Extension {
     enable() {
         this._remote = makeExtension({
-            Clutter, Gio, GLib, GObject, St, Main, PanelMenu, global, placement, clickState, dir: this.dir,
+            Clutter, Gio, GLib, GObject, Meta, St, Main, PanelMenu, global, placement, clickState, dir: this.dir,
         });
         this._remote.enable();
     }

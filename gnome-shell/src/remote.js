@@ -67,7 +67,6 @@ class LumitackRemote {
         this._menuWindowHandlers = [];
         this._appOwner = null;
         this._appPid = null;
-        this._warnedOverrideRedirect = false;
 
         this._button = new (buttonClass(this._s))(event => this._pressed(event));
         this._button.add_child(new St.Icon({
@@ -222,6 +221,10 @@ class LumitackRemote {
                 break;
             case 'place':
                 this._trackMenuWindow(window);
+                // The shell can move and focus only windows it manages (a Qt::Popup under X11 is
+                // none): the app's own grabs serve that one.
+                if (window.is_override_redirect())
+                    break;
                 this._place(window);
                 Main.activateWindow(window);
                 break;
@@ -238,19 +241,34 @@ class LumitackRemote {
 
     // -- the app's windows
     _windowCreated(win) {
+        const {GLib, Meta} = this._s;
         if (this._appPid === null || win.get_pid() !== this._appPid)
             return;
-        // Moving a window from inside `window-created` can bring the shell down; wait for it to show.
-        const ids = [];
-        const stop = () => {
-            ids.forEach(id => win.disconnect(id));
-            this._waiting.delete(win);
-        };
-        ids.push(win.connect('shown', () => {
+        const shown = () => {
             stop();
             this._do(this._state.windowShown(this._now()), {window: win});
-        }));
-        ids.push(win.connect('unmanaged', stop));
+        };
+        const ids = [win.connect('unmanaged', () => stop())];
+        let idle = 0;
+        const stop = () => {
+            ids.forEach(id => win.disconnect(id));
+            if (idle)
+                GLib.source_remove(idle);
+            idle = 0;
+            this._waiting.delete(win);
+        };
+        // Moving a window from inside `window-created` can bring the shell down: a Wayland window is
+        // placed as it shows, before its first frame. An X11 window is on screen as soon as it is
+        // managed (no `shown` comes): at the next turn.
+        if (win.get_client_type() === Meta.WindowClientType.X11) {
+            idle = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
+                idle = 0;
+                shown();
+                return GLib.SOURCE_REMOVE;
+            });
+        } else {
+            ids.push(win.connect('shown', shown));
+        }
         this._waiting.set(win, stop);
     }
 
@@ -274,14 +292,10 @@ class LumitackRemote {
     }
 
     _place(win) {
-        const {Main, placement} = this._s;
-        // The shell can move only windows it manages (a Qt::Popup under X11 is not one).
-        if (win.is_override_redirect()) {
-            if (!this._warnedOverrideRedirect)
-                console.warn('Lumitack Remote: the menu is an override-redirect window: it cannot be placed');
-            this._warnedOverrideRedirect = true;
+        const {Main, Meta, placement} = this._s;
+        // An X11 window is where the app asked before it mapped, which window managers honour.
+        if (win.get_client_type() === Meta.WindowClientType.X11)
             return;
-        }
         const frame = win.get_frame_rect();
         const area = Main.layoutManager.getWorkAreaForMonitor(Main.layoutManager.findIndexForActor(this._button));
         const to = placement.menuPosition(this._buttonRect(), {width: frame.width, height: frame.height},

@@ -3,13 +3,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QGuiApplication>
 
 namespace platform {
 namespace {
 
-// GNOME Shell places the menu window through the app's extension, which moves and focuses the
-// window itself as it shows (before its first frame) and again as it grows: nothing is left to
-// do from here. Without the extension no placer can reach the shell (its Eval is closed to apps).
+// The app's GNOME Shell extension moves and focuses a Wayland client's menu window itself, as the
+// window shows (before its first frame) and again as it grows: nothing is left to do here.
 class GnomeShellPlacer final : public WindowPlacer {
 public:
   QString name() const override { return QStringLiteral("gnome-shell-extension"); }
@@ -19,7 +19,11 @@ public:
 } // namespace
 
 std::unique_ptr<WindowPlacer> makeGnomeShellPlacer() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  // An X11 client places its window before it maps, which the shell honours (the extension then
+  // only follows it); without the extension nothing from outside the shell can move a window.
+  if (QGuiApplication::platformName() != QLatin1String("wayland"))
+    return nullptr;
+  const QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(GnomeShellExtension::ExtensionName))
     return nullptr;
   return std::make_unique<GnomeShellPlacer>();
