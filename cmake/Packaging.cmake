@@ -74,8 +74,6 @@ add_custom_target(packaging_docs ALL DEPENDS ${LUMITACK_COMPRESSED_DOCS})
 install(FILES ${LUMITACK_GENERATED_DIR}/lumitack-remote.1.gz DESTINATION share/man/man1)
 install(FILES ${LUMITACK_GENERATED_DIR}/copyright ${LUMITACK_GENERATED_DIR}/changelog.Debian.gz
   DESTINATION share/doc/lumitack-remote)
-install(FILES ${LUMITACK_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides
-  RENAME lumitack-remote)
 install(FILES ${LUMITACK_DESKTOP_ENTRY} DESTINATION share/applications)
 install(FILES ${LUMITACK_GENERATED_DIR}/${LUMITACK_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${LUMITACK_PACKAGING_DIR}/icons/hicolor DESTINATION share/icons)
@@ -92,6 +90,11 @@ install(CODE "
   endif()
   file(INSTALL DESTINATION \"\${lumitack_autostart_dir}\" TYPE FILE
     FILES \"${LUMITACK_GENERATED_DIR}/autostart/${LUMITACK_APP_ID}.desktop\")
+  # What lintian is told about the package; no use to a private install.
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    file(INSTALL DESTINATION /usr/share/lintian/overrides TYPE FILE RENAME lumitack-remote
+      FILES \"${LUMITACK_PACKAGING_DIR}/lintian-overrides\")
+  endif()
 ")
 
 # The Debian package: `cpack -G DEB` in the build folder.
