@@ -23,8 +23,8 @@ if(NOT lumitack_changelog_text MATCHES "^lumitack-remote \\(([^)]+)\\)")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL LUMITACK_DEBIAN_VERSION)
   message(FATAL_ERROR "${LUMITACK_CHANGELOG}: the newest entry is ${CMAKE_MATCH_1}, the project is "
-    "${LUMITACK_DEBIAN_VERSION}: add an entry, e.g. with "
-    "`dch --changelog packaging/changelog --newversion ${LUMITACK_DEBIAN_VERSION}`")
+    "${LUMITACK_DEBIAN_VERSION}: add an entry for it at the top (devscripts' "
+    "`dch --changelog packaging/changelog --newversion ${LUMITACK_DEBIAN_VERSION}` writes one)")
 endif()
 set(lumitack_months_of_year Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 # The newest entry's trailer: " -- Name <address>  Tue, 22 Dec 2026 12:00:00 +0000".
