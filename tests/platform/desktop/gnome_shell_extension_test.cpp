@@ -268,8 +268,10 @@ TEST(GnomeShellExtension, DrivesTheStatusItemsMenu) {
   ASSERT_EQ(call(b.extension, QStringLiteral("Activate"), {310, 16, 300, 0, 40, 32, QString()}).type(),
             QDBusMessage::ReplyMessage);
   ASSERT_TRUE(menu.isOpen());
-  // Under the button, its left edge at the button's.
-  EXPECT_EQ(menu.window()->qtWidget()->geometry().topLeft(), QPoint(300, 32));
+  // Hanging from the button (where exactly along it is the menu's own rule).
+  const QRect shown = menu.window()->qtWidget()->geometry();
+  EXPECT_EQ(shown.top(), 32);
+  EXPECT_TRUE(shown.left() <= 340 && shown.right() >= 300) << shown.left() << "-" << shown.right();
   ASSERT_EQ(call(b.extension, QStringLiteral("Close"), {}).type(), QDBusMessage::ReplyMessage);
   EXPECT_FALSE(menu.isOpen());
   ASSERT_TRUE(waitFor([&] { return monitor.text().contains(QStringLiteral("boolean false")); }));
