@@ -176,8 +176,8 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
   return revision_;
 }
 
-DBusMenuItemList DBusMenuExporter::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames) {
-  DBusMenuItemList out;
+QList<DBusMenuItem> DBusMenuExporter::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames) {
+  QList<DBusMenuItem> out;
   QList<int> wanted = ids;
   if (wanted.isEmpty()) {
     wanted.append(0);
@@ -226,7 +226,7 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     refuse(QStringLiteral("event for an unknown entry %1").arg(id));
 }
 
-QList<int> DBusMenuExporter::EventGroup(const DBusMenuEventList &events) {
+QList<int> DBusMenuExporter::EventGroup(const QList<DBusMenuEvent> &events) {
   const QString sender = calledFromDBus() ? message().service() : QString();
   QList<int> idErrors;
   for (const DBusMenuEvent &event : events)

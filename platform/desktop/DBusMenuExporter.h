@@ -135,22 +135,24 @@ public:
 public Q_SLOTS:
   Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                               platform::DBusMenuLayoutItem &layout);
-  Q_SCRIPTABLE platform::DBusMenuItemList GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames);
+  // Lists are spelled out: QtDBus matches calls by the type names in the signature.
+  Q_SCRIPTABLE QList<platform::DBusMenuItem> GetGroupProperties(const QList<int> &ids,
+                                                                const QStringList &propertyNames);
   Q_SCRIPTABLE QDBusVariant GetProperty(int id, const QString &name);
   Q_SCRIPTABLE void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp);
-  Q_SCRIPTABLE QList<int> EventGroup(const platform::DBusMenuEventList &events);
+  Q_SCRIPTABLE QList<int> EventGroup(const QList<platform::DBusMenuEvent> &events);
   Q_SCRIPTABLE bool AboutToShow(int id);
   Q_SCRIPTABLE void AboutToShowGroup(const QList<int> &ids, QList<int> &updatesNeeded, QList<int> &idErrors);
 
 Q_SIGNALS:
-  Q_SCRIPTABLE void ItemsPropertiesUpdated(const platform::DBusMenuItemList &updatedProps,
-                                           const platform::DBusMenuItemKeysList &removedProps);
+  Q_SCRIPTABLE void ItemsPropertiesUpdated(const QList<platform::DBusMenuItem> &updatedProps,
+                                           const QList<platform::DBusMenuItemKeys> &removedProps);
   Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
   Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
 
   // For the owner, at the next turn of the event loop (the host has its answer by then):
   // an entry was chosen; `sender` is the host's unique bus name.
-  void entryChosen(const platform::Selector &action, const QString &sender);
+  void entryChosen(const QString &action, const QString &sender);
 
 private:
   struct Entry {

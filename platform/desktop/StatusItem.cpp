@@ -44,18 +44,6 @@ QIcon blankIcon() {
 // The tray's geometry is 0,0 22x22 until the icon has really docked.
 bool isKnownPlace(const QRect &r) { return r.isValid() && !r.isEmpty() && r.topLeft() != QPoint(0, 0); }
 
-const char *callName(StatusNotifierItem::Call call) {
-  switch (call) {
-  case StatusNotifierItem::Call::Activate:
-    return "Activate";
-  case StatusNotifierItem::Call::SecondaryActivate:
-    return "SecondaryActivate";
-  case StatusNotifierItem::Call::ContextMenu:
-    return "ContextMenu";
-  }
-  return "?";
-}
-
 // Waits for an X tray to start, then calls back once and goes away. A tray announces itself with a
 // MANAGER client message to the root window; client messages are rare, so looking again on each one
 // costs nothing, and the idle app wakes for nothing else (no timer).
@@ -142,9 +130,9 @@ std::unique_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
 
 StatusItem::StatusItem(double length, const QString &busAddress) : length_(length), dbus_(new DBusSide) {
   QObject::connect(&dbus_->item, &StatusNotifierItem::clickRequested, this,
-                   [this](StatusNotifierItem::Call call, int x, int y, const QString &sender) {
+                   [this](const QString &method, int x, int y, const QString &sender) {
                      const TrayCaller caller = dbus_->caller(sender, x, y);
-                     log("Tray: %@(%d, %d) from %@", callName(call), x, y, caller.host);
+                     log("Tray: %@(%d, %d) from %@", method, x, y, caller.host);
                      TrayClick click;
                      click.place = caller.place;
                      click.position = QPoint(x, y);

@@ -137,13 +137,17 @@ void StatusNotifierItem::setStatus(const QString &status) {
 
 QString StatusNotifierItem::callerName() const { return calledFromDBus() ? message().service() : QString(); }
 
-void StatusNotifierItem::Activate(int x, int y) { Q_EMIT clickRequested(Call::Activate, x, y, callerName()); }
-
-void StatusNotifierItem::SecondaryActivate(int x, int y) {
-  Q_EMIT clickRequested(Call::SecondaryActivate, x, y, callerName());
+void StatusNotifierItem::Activate(int x, int y) {
+  Q_EMIT clickRequested(QStringLiteral("Activate"), x, y, callerName());
 }
 
-void StatusNotifierItem::ContextMenu(int x, int y) { Q_EMIT clickRequested(Call::ContextMenu, x, y, callerName()); }
+void StatusNotifierItem::SecondaryActivate(int x, int y) {
+  Q_EMIT clickRequested(QStringLiteral("SecondaryActivate"), x, y, callerName());
+}
+
+void StatusNotifierItem::ContextMenu(int x, int y) {
+  Q_EMIT clickRequested(QStringLiteral("ContextMenu"), x, y, callerName());
+}
 
 void StatusNotifierItem::Scroll(int delta, const QString &orientation) {
   Q_EMIT scrollRequested(delta, orientation, callerName());

@@ -90,7 +90,6 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
 
 public:
   static constexpr const char *ObjectPath = "/StatusNotifierItem";
-  enum class Call { Activate, SecondaryActivate, ContextMenu };
 
   explicit StatusNotifierItem(QObject *parent = nullptr);
   ~StatusNotifierItem() override;
@@ -135,8 +134,10 @@ Q_SIGNALS:
   Q_SCRIPTABLE void NewToolTip();
   Q_SCRIPTABLE void NewStatus(const QString &status);
 
-  // For the owner; `sender` is the caller's unique bus name.
-  void clickRequested(platform::StatusNotifierItem::Call call, int x, int y, const QString &sender);
+  // For the owner; `sender` is the caller's unique bus name. Plain types only: QtDBus looks at
+  // every signal of an exported object, exported or not.
+  // Activate, SecondaryActivate and ContextMenu: `method` says which.
+  void clickRequested(const QString &method, int x, int y, const QString &sender);
   void scrollRequested(int delta, const QString &orientation, const QString &sender);
   void activationTokenProvided(const QString &token);
 
