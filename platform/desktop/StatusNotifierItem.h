@@ -46,6 +46,7 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
                                      "    <property name=\"WindowId\" type=\"i\" access=\"read\"/>\n"
                                      "    <property name=\"IconName\" type=\"s\" access=\"read\"/>\n"
                                      "    <property name=\"IconPixmap\" type=\"a(iiay)\" access=\"read\"/>\n"
+                                     "    <property name=\"IconAccessibleDesc\" type=\"s\" access=\"read\"/>\n"
                                      "    <property name=\"IconThemePath\" type=\"s\" access=\"read\"/>\n"
                                      "    <property name=\"ToolTip\" type=\"(sa(iiay)ss)\" access=\"read\"/>\n"
                                      "    <property name=\"ItemIsMenu\" type=\"b\" access=\"read\"/>\n"
@@ -83,6 +84,7 @@ class StatusNotifierItem : public QObject, protected QDBusContext {
   Q_PROPERTY(int WindowId READ windowId)
   Q_PROPERTY(QString IconName READ iconName)
   Q_PROPERTY(platform::SniIconPixmapList IconPixmap READ iconPixmap)
+  Q_PROPERTY(QString IconAccessibleDesc READ iconAccessibleDesc)
   Q_PROPERTY(QString IconThemePath READ iconThemePath)
   Q_PROPERTY(platform::SniToolTip ToolTip READ toolTip)
   Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -109,6 +111,8 @@ public:
   int windowId() const { return 0; }
   const QString &iconName() const { return iconName_; }
   const SniIconPixmapList &iconPixmap() const { return iconPixmap_; }
+  // GNOME's extension reads it again on each NewIcon, with IconName and IconPixmap.
+  QString iconAccessibleDesc() const { return title(); }
   const QString &iconThemePath() const { return iconThemePath_; }
   SniToolTip toolTip() const;
   bool itemIsMenu() const { return false; }

@@ -306,8 +306,8 @@ TEST_F(Tray, HostsReadEveryPropertyTheyLookUp) {
                       reader.attributes().value(QLatin1String("name")).toString();
   }
   ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-  for (const char *name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconPixmap", "IconThemePath",
-                           "ToolTip", "ItemIsMenu", "Menu"}) {
+  for (const char *name : {"Category", "Id", "Title", "Status", "WindowId", "IconName", "IconPixmap",
+                           "IconAccessibleDesc", "IconThemePath", "ToolTip", "ItemIsMenu", "Menu"}) {
     EXPECT_TRUE(declared.contains(QStringLiteral("property ") + QLatin1String(name))) << name;
     EXPECT_TRUE(p.contains(QLatin1String(name))) << name;
   }
