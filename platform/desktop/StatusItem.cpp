@@ -23,6 +23,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -129,6 +130,9 @@ std::unique_ptr<StatusItem> StatusBar::statusItemWithLength(double length) {
 }
 
 StatusItem::StatusItem(double length, const QString &busAddress) : length_(length), dbus_(new DBusSide) {
+  // Activate, SecondaryActivate and ContextMenu are all clicks. ContextMenu comes only from hosts
+  // that draw no menu of their own; ours has Options and Quit rows already, and it is placed like
+  // any click, where a QMenu of its own would have no parent window to open from on Wayland.
   QObject::connect(&dbus_->item, &StatusNotifierItem::clickRequested, this,
                    [this](const QString &method, int x, int y, const QString &sender) {
                      const TrayCaller caller = dbus_->caller(sender, x, y);
@@ -177,7 +181,7 @@ void StatusItem::startOnBus(const QString &busAddress) {
     return;
   }
   dbus_->processName = processNameOnBus(dbus_->bus);
-  dbus_->watcher = std::make_unique<TrayHostWatcher>(dbus_->bus, this);
+  dbus_->watcher = std::make_unique<TrayHostWatcher>(dbus_->bus, nullptr);
   TrayHostWatcher *watcher = dbus_->watcher.get();
   QObject::connect(watcher, &TrayHostWatcher::watcherAppeared, this, &StatusItem::watcherAppeared);
   QObject::connect(watcher, &TrayHostWatcher::watcherGone, this, &StatusItem::watcherGone);

@@ -10,7 +10,6 @@
 #include <QPointer>
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 
