@@ -2,10 +2,10 @@
 
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Menu.h"
+#include "platform/desktop/TrayClick.h"
 #include "platform/foundation/Log.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -119,9 +119,20 @@ void StatusItem::setImage(const Image &image) {
 void StatusItem::popUpStatusItemMenu(Menu *menu) {
   if (!menu)
     return;
+  // A click on the icon closes the open menu, also when its press took the focus and closed it first.
+  if (menu->isOpen()) {
+    menu->cancelTracking();
+    return;
+  }
+  if (menu->closedMomentsAgo())
+    return;
+  // Qt's tray item tells neither the click's place nor its activation token.
+  TrayClick click;
   const QRect place = tray_->geometry();
-  const Rect anchor = isKnownPlace(place) ? Rect(place) : Rect(QCursor::pos(), Size(1, 1));
-  menu->popUpNear(anchor);
+  click.host = isKnownPlace(place) ? QStringLiteral("xembed") : QStringLiteral("sni");
+  if (isKnownPlace(place))
+    click.icon = place;
+  menu->popUpFrom(click);
 }
 
 void StatusItem::performClick() {

@@ -30,6 +30,12 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
   if (kind == TextField::Kind::Secure) {
     setEchoMode(QLineEdit::Password);
   } else if (kind == TextField::Kind::Search) {
+    // The clear button shows with the first character and widens the field's size hint by its own
+    // width, which would widen the menu: the field takes the width its row gives it, never asks.
+    QSizePolicy policy = sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    setSizePolicy(policy);
+    setMinimumWidth(minimumSizeHint().width());
     setClearButtonEnabled(true);
     QAction *search = addAction(searchIcon(), QLineEdit::LeadingPosition);
     search->setToolTip(QStringLiteral("Search"));
