@@ -7,6 +7,7 @@
 #include "platform/desktop/WindowPlacer.h"
 #include "platform/foundation/Log.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
@@ -212,6 +213,17 @@ void Menu::windowDidHide() {
   open_ = false;
   if (delegate_)
     delegate_->menuDidClose(this);
+}
+
+bool isAppWindow(const QWindow *window) {
+  // The menu, the windows the platform made (the options window), and what they opened (the search
+  // field's own context menu).
+  for (; window; window = window->transientParent()) {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == window && (menuWindowOf(top) || Window::forWidget(top)))
+        return true;
+  }
+  return false;
 }
 
 MenuWindow *menuWindowOf(const QWidget *widget) {
@@ -420,14 +432,14 @@ void MenuWindow::focusWindowChanged(QWindow *now) {
   }
   // Another window of the app (the options window the panel opens) leaves the menu open; and a menu
   // that never had the focus cannot tell a click outside from a refusal to focus it.
-  if (now || !hadFocus_)
+  if (isAppWindow(now) || !hadFocus_)
     return;
   // Qt may report no focus for a moment while it moves between two windows of ours.
   QPointer<MenuWindow> self(this);
   QMetaObject::invokeMethod(
       this,
       [self] {
-        if (self && self->isVisible() && !QGuiApplication::focusWindow())
+        if (self && self->isVisible() && !isAppWindow(QGuiApplication::focusWindow()))
           self->menu_->focusLeftTheApp();
       },
       Qt::QueuedConnection);

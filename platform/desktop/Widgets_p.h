@@ -127,5 +127,7 @@ private:
 };
 
 MenuWindow *menuWindowOf(const QWidget *widget);
+// A window of the app's own: a menu, a platform window, or one they opened.
+bool isAppWindow(const QWindow *window);
 
 } // namespace platform
