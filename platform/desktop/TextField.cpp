@@ -30,12 +30,6 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
   if (kind == TextField::Kind::Secure) {
     setEchoMode(QLineEdit::Password);
   } else if (kind == TextField::Kind::Search) {
-    // The clear button shows with the first character and widens the field's size hint by its own
-    // width, which would widen the menu: the field takes the width its row gives it, never asks.
-    QSizePolicy policy = sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    setSizePolicy(policy);
-    setMinimumWidth(minimumSizeHint().width());
     setClearButtonEnabled(true);
     QAction *search = addAction(searchIcon(), QLineEdit::LeadingPosition);
     search->setToolTip(QStringLiteral("Search"));
@@ -48,6 +42,34 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
     if (field_ && field_->delegate())
       field_->delegate()->controlTextDidChange({QStringLiteral("ControlTextDidChange"), field_});
   });
+}
+
+// The clear button shows with the first character (and fades out after the last) and widens
+// QLineEdit's size hints by its own width, which would widen the menu the field is in: a search
+// field keeps the hints it had at rest, before any text.
+QSize LineEditWidget::sizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::sizeHint();
+  if (!restHint_.isValid())
+    restHint_ = QLineEdit::sizeHint();
+  return restHint_;
+}
+
+QSize LineEditWidget::minimumSizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::minimumSizeHint();
+  if (!restMinimum_.isValid())
+    restMinimum_ = QLineEdit::minimumSizeHint();
+  return restMinimum_;
+}
+
+void LineEditWidget::changeEvent(QEvent *event) {
+  // A new font or style changes the hints at rest too.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    restHint_ = QSize();
+    restMinimum_ = QSize();
+  }
+  QLineEdit::changeEvent(event);
 }
 
 void LineEditWidget::keyPressEvent(QKeyEvent *event) {

@@ -50,13 +50,18 @@ public:
   LineEditWidget(QWidget *parent, TextField::Kind kind);
   void setField(TextField *field) { field_ = field; }
   TextField::Kind kind() const { return kind_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
 protected:
+  void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
   TextField::Kind kind_;
   QPointer<TextField> field_;
+  mutable QSize restHint_;
+  mutable QSize restMinimum_;
 };
 
 class ButtonWidget final : public QAbstractButton {

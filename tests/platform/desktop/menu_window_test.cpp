@@ -84,11 +84,13 @@ TEST(MenuWindow, TypingAndRowsLeaveTheWidthAsItWasAtOpening) {
     ASSERT_TRUE(f.menu().isOpen());
     const int width = f.menuWidget()->width();
     const QRect panel = f.ctl->mainMenuItemForTesting()->qtWidget()->geometry();
+    const QRect field = f.ctl->searchTextField()->qtWidget()->geometry();
     // A search that finds nothing still shows the field's clear button.
     f.type(QStringLiteral("zq"));
     waitFor([] { return false; }, 50);
     EXPECT_EQ(f.menuWidget()->width(), width) << "opening " << opening;
     EXPECT_EQ(f.ctl->mainMenuItemForTesting()->qtWidget()->geometry(), panel);
+    EXPECT_EQ(f.ctl->searchTextField()->qtWidget()->geometry(), field);
     f.showNames({QStringLiteral("A"), QStringLiteral("B")});
     waitFor([] { return false; }, 50);
     EXPECT_EQ(f.menuWidget()->width(), width);
