@@ -32,7 +32,7 @@ public:
   const Selector &action() const { return action_; }
   void setAction(const Selector &action) { action_ = action; }
   double length() const { return length_; }
-  // Shows the menu at the icon, or at the pointer when the icon's place is unknown.
+  // Shows the menu for a click on the icon (Menu::popUpFrom); a click while it is open closes it.
   void popUpStatusItemMenu(Menu *menu);
   // What a click on the icon does.
   void performClick();
