@@ -5,11 +5,9 @@
 #include "platform/desktop/TrayClick.h"
 #include "platform/desktop/TrayIcons.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -18,11 +16,6 @@ class QSystemTrayIcon;
 namespace platform {
 
 class Menu;
-
-// Whether a click on the icon must be ignored because the menu closed `sinceFocusLossClose` ago
-// on losing the focus: a click on the icon first takes the focus away from the open menu (which
-// closes it), then reaches the icon, which must not open it again. None: no such close.
-bool ignoresClickAfterFocusLossClose(std::optional<std::chrono::milliseconds> sinceFocusLossClose);
 
 // The app's icon in the desktop's tray: a StatusNotifierItem of its own over D-Bus while a
 // StatusNotifierWatcher is on the session bus, else an XEmbed icon (QSystemTrayIcon); never both.
@@ -103,7 +96,6 @@ private:
   void refreshIcons();
   void scroll(int delta, const QString &orientation, const QString &sender);
   void entryChosen(const Selector &action, const QString &sender);
-  std::optional<std::chrono::milliseconds> sinceFocusLossClose() const;
 
   double length_;
   Menu *menu_ = nullptr;
@@ -123,8 +115,6 @@ private:
   QString activationToken_;
   QPointer<Menu> shownMenu_;
   QMetaObject::Connection shownMenuConnection_;
-  bool closingByClick_ = false;
-  QElapsedTimer focusLossClose_;
   bool highlighted_ = false;
   long long scrollCarry_ = 0;
 };
