@@ -2,6 +2,7 @@
 // the icon (the tray icon stays off: one icon), its clicks open the menu at the button, and it
 // hears when the menu opens and closes.
 #include "platform/desktop/GnomeShellExtension.h"
+#include "platform/desktop/Menu.h"
 #include "platform/desktop/StatusItem.h"
 
 #include <QDBusConnection>
@@ -9,10 +10,11 @@
 
 namespace platform {
 
-void StatusItem::attachGnomeShellExtension() {
-  // Only on a desktop: an offscreen run (the tests) has no shell and no screen.
+void StatusItem::attachGnomeShellExtension(const QString &busAddress) {
+  // Only on a desktop's session bus: an offscreen run (the tests, which join an extension to the
+  // item themselves) has no shell and no screen.
   const QString platform = QGuiApplication::platformName();
-  if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
+  if (!busAddress.isEmpty() || (platform != QLatin1String("xcb") && platform != QLatin1String("wayland")))
     return;
   const QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected())
@@ -29,7 +31,10 @@ void StatusItem::useGnomeShellExtension(GnomeShellExtension *extension) {
   gnomeShellExtensionChanged();
 }
 
-bool StatusItem::needsShellExtension() const { return needsShellExtension_; }
+void StatusItem::closeMenu() {
+  if (shownMenu_ && shownMenu_->isOpen())
+    shownMenu_->cancelTracking();
+}
 
 void StatusItem::gnomeShellExtensionChanged() {
   if (!gnomeShell_)

@@ -5,24 +5,44 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
-// A magnifier drawn at run time, so the search field needs no icon theme.
-QIcon searchIcon() {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(110, 110, 110), 1.6));
-  p.drawEllipse(QRectF(2, 2, 8, 8));
-  p.drawLine(QPointF(9, 9), QPointF(14, 14));
-  return QIcon(pixmap);
-}
+// A magnifier drawn at run time, so the search field needs no icon theme; drawn at the size asked
+// for, device pixels included, so it is sharp at any pixel ratio.
+class MagnifierEngine final : public QIconEngine {
+public:
+  void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
+    // Drawn on a 16-unit grid, scaled to the rectangle.
+    const double unit = std::min(rect.width(), rect.height()) / 16.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(rect.topLeft());
+    painter->scale(unit, unit);
+    painter->setPen(QPen(QColor(110, 110, 110), 1.6));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(QRectF(2, 2, 8, 8));
+    painter->drawLine(QPointF(9, 9), QPointF(14, 14));
+    painter->restore();
+  }
+  QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
+  }
+  QIconEngine *clone() const override { return new MagnifierEngine; }
+};
+
+QIcon searchIcon() { return QIcon(new MagnifierEngine); }
 
 } // namespace
 
@@ -42,6 +62,34 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
     if (field_ && field_->delegate())
       field_->delegate()->controlTextDidChange({QStringLiteral("ControlTextDidChange"), field_});
   });
+}
+
+// The clear button shows with the first character (and fades out after the last) and widens
+// QLineEdit's size hints by its own width, which would widen the menu the field is in: a search
+// field keeps the hints it had at rest, before any text.
+QSize LineEditWidget::sizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::sizeHint();
+  if (!restHint_.isValid())
+    restHint_ = QLineEdit::sizeHint();
+  return restHint_;
+}
+
+QSize LineEditWidget::minimumSizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::minimumSizeHint();
+  if (!restMinimum_.isValid())
+    restMinimum_ = QLineEdit::minimumSizeHint();
+  return restMinimum_;
+}
+
+void LineEditWidget::changeEvent(QEvent *event) {
+  // A new font or style changes the hints at rest too.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    restHint_ = QSize();
+    restMinimum_ = QSize();
+  }
+  QLineEdit::changeEvent(event);
 }
 
 void LineEditWidget::keyPressEvent(QKeyEvent *event) {

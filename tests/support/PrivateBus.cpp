@@ -5,41 +5,36 @@
 #include <QFile>
 
 namespace testing_support {
-namespace {
-
-// Anyone may own any name and talk to anyone; no service is started on demand.
-constexpr const char *kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-} // namespace
 
 PrivateBus::PrivateBus() {
   const QString config = dir_.filePath(QStringLiteral("bus.conf"));
   QFile file(config);
   if (!file.open(QIODevice::WriteOnly))
     return;
-  file.write(QString::fromLatin1(kConfig).arg(dir_.path()).toUtf8());
+  file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                            "<busconfig>\n"
+                            "  <type>session</type>\n"
+                            "  <listen>unix:dir=%1</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <policy context=\"default\">\n"
+                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                            "    <allow eavesdrop=\"true\"/>\n"
+                            "    <allow own=\"*\"/>\n"
+                            "  </policy>\n"
+                            "</busconfig>\n")
+                 .arg(dir_.path())
+                 .toUtf8());
   file.close();
-  // Its complaints (no higher file limit for a user, monitors coming and going) are noise here.
-  daemon_.setStandardErrorFile(QProcess::nullDevice());
-  daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                                                QStringLiteral("--print-address=1")});
-  // The address is its first line.
-  const QDeadlineTimer deadline(5000);
-  if (!daemon_.waitForStarted(5000))
-    return;
-  while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running && !deadline.hasExpired())
+  daemon_.setProgram(QStringLiteral("dbus-daemon"));
+  daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+  // Its complaints (a root daemon that cannot raise its file limit) stay in the folder.
+  daemon_.setStandardErrorFile(dir_.filePath(QStringLiteral("bus.log")));
+  daemon_.start();
+  // The daemon prints its address once it listens.
+  const QDeadlineTimer deadline(10000);
+  while (!daemon_.canReadLine() && !deadline.hasExpired() && daemon_.state() != QProcess::NotRunning)
     daemon_.waitForReadyRead(int(deadline.remainingTime()));
   if (daemon_.canReadLine())
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -48,8 +43,12 @@ PrivateBus::PrivateBus() {
 PrivateBus::~PrivateBus() {
   for (const QString &name : connections_)
     QDBusConnection::disconnectFromBus(name);
+  if (daemon_.state() == QProcess::NotRunning)
+    return;
   daemon_.terminate();
-  daemon_.waitForFinished(3000);
+  if (!daemon_.waitForFinished(5000))
+    daemon_.kill();
+  daemon_.waitForFinished(5000);
 }
 
 QDBusConnection PrivateBus::connect() {
@@ -57,29 +56,6 @@ QDBusConnection PrivateBus::connect() {
   const QString name = QStringLiteral("test-bus-%1").arg(serial.fetchAndAddRelaxed(1));
   connections_ << name;
   return QDBusConnection::connectToBus(address_, name);
-}
-
-BusMonitor::BusMonitor(const PrivateBus &bus, const QString &rule) {
-  monitor_.setProcessChannelMode(QProcess::MergedChannels);
-  monitor_.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), bus.address(), rule});
-  // Its own NameAcquired comes once it listens.
-  running_ = monitor_.waitForStarted(5000);
-  const QDeadlineTimer deadline(5000);
-  while (running_ && !text_.contains(QLatin1String("NameAcquired")) && !deadline.hasExpired()) {
-    monitor_.waitForReadyRead(int(deadline.remainingTime()));
-    text_ += QString::fromUtf8(monitor_.readAll());
-  }
-  running_ = running_ && text_.contains(QLatin1String("NameAcquired"));
-}
-
-BusMonitor::~BusMonitor() {
-  monitor_.terminate();
-  monitor_.waitForFinished(3000);
-}
-
-QString BusMonitor::text() {
-  text_ += QString::fromUtf8(monitor_.readAll());
-  return text_;
 }
 
 } // namespace testing_support

@@ -5,6 +5,7 @@
 #include "platform/desktop/StatusItem.h"
 #include "platform/desktop/Window.h"
 
+#include "tests/support/BusMonitor.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
@@ -242,8 +243,11 @@ TEST(GnomeShellExtension, TellsTheExtensionWhenTheMenuShows) {
 TEST(GnomeShellExtension, DrivesTheStatusItemsMenu) {
   Bus b;
   auto *e = new GnomeShellExtension(b.app);
+  // The item's own D-Bus side on the test's bus too.
+  platform::StatusBar::systemStatusBar().setBusAddress(b.bus.address());
   std::unique_ptr<platform::StatusItem> item =
       platform::StatusBar::systemStatusBar().statusItemWithLength(platform::VariableStatusItemLength);
+  platform::StatusBar::systemStatusBar().setBusAddress(QString());
   e->setParent(item.get());
   platform::Menu menu;
   menu.addItem(std::make_shared<platform::MenuItem>(QStringLiteral("Options…")));
@@ -260,6 +264,7 @@ TEST(GnomeShellExtension, DrivesTheStatusItemsMenu) {
   ASSERT_TRUE(waitFor([&] { return item->needsShellExtension(); }));
   b.own(b.extension, GnomeShellExtension::ExtensionName);
   ASSERT_TRUE(waitFor([&] { return item->isShownElsewhere(); }));
+  EXPECT_EQ(item->backend(), platform::StatusItem::Backend::None) << "no tray icon besides the extension's";
   EXPECT_FALSE(item->needsShellExtension());
   EXPECT_EQ(needs, (std::vector<bool>{true, false}));
 
@@ -281,6 +286,7 @@ TEST(GnomeShellExtension, DrivesTheStatusItemsMenu) {
   // The extension goes (disabled, or the shell's screen lock): the tray icon comes back.
   b.extension.interface()->unregisterService(GnomeShellExtension::ExtensionName);
   EXPECT_TRUE(waitFor([&] { return !item->isShownElsewhere(); }));
+  EXPECT_NE(item->backend(), platform::StatusItem::Backend::None);
 }
 
 } // namespace
