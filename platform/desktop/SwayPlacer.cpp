@@ -123,7 +123,7 @@ private:
     events_ = std::make_unique<SwayIpcClient>();
     events_->setEventHandler([this, m = match()](std::uint32_t type, const QByteArray &payload) {
       if (type == swayipc::WindowEvent)
-        if (auto id = sway::newWindow(payload, m))
+        if (auto id = sway::windowInEvent(payload, m))
           found(*id);
     });
     events_->connectToServer(socketPath_);
@@ -170,8 +170,7 @@ private:
                             }
                             output_ = w->output;
                             if (!pointerKnown_) {
-                              // sway centred the window on the pointer.
-                              pointer_ = w->rect.topLeft() + QPoint(w->rect.width() / 2, w->rect.height() / 2);
+                              pointer_ = sway::pointerFromCentred(w->rect, w->output);
                               pointerKnown_ = true;
                             }
                             move();

@@ -72,9 +72,9 @@ std::optional<Window> findContainer(const QJsonObject &tree, std::int64_t conId)
                 [&](const QJsonObject &node) { return conId > 0 && idOf(node.value(QLatin1String("id"))) == conId; });
 }
 
-std::optional<std::int64_t> newWindow(const QByteArray &eventPayload, const WindowMatch &match) {
+std::optional<std::int64_t> windowInEvent(const QByteArray &eventPayload, const WindowMatch &match) {
   const QJsonObject event = QJsonDocument::fromJson(eventPayload).object();
-  if (event.value(QLatin1String("change")).toString() != QLatin1String("new"))
+  if (event.value(QLatin1String("change")).toString() == QLatin1String("close"))
     return std::nullopt;
   const QJsonObject con = event.value(QLatin1String("container")).toObject();
   if (!isMenu(con, match))
@@ -118,6 +118,21 @@ bool commandSucceeded(const QByteArray &payload, QString *error) {
     }
   }
   return true;
+}
+
+QPoint pointerFromCentred(const QRect &window, const QRect &output) {
+  const auto axis = [](int start, int length, int areaStart, int areaLength) {
+    const int centre = start + length / 2;
+    if (areaLength <= 0 || length >= areaLength)
+      return centre;
+    if (start <= areaStart)
+      return areaStart;
+    if (start + length >= areaStart + areaLength)
+      return areaStart + areaLength - 1;
+    return centre;
+  };
+  return {axis(window.x(), window.width(), output.x(), output.width()),
+          axis(window.y(), window.height(), output.y(), output.height())};
 }
 
 QPoint keepInside(QPoint topLeft, QSize size, const QRect &area) {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMoveEvent>
@@ -67,6 +68,12 @@ protected:
     if (event->type() == QEvent::ActivationChange)
       say(QStringLiteral("active %1").arg(isActiveWindow() ? "yes" : "no"));
     QWidget::changeEvent(event);
+  }
+  void enterEvent(QEnterEvent *event) override {
+    say(QStringLiteral("pointer entered at %1,%2 in the window")
+            .arg(event->position().toPoint().x())
+            .arg(event->position().toPoint().y()));
+    QWidget::enterEvent(event);
   }
   void moveEvent(QMoveEvent *event) override {
     say(QStringLiteral("moved to %1,%2").arg(event->pos().x()).arg(event->pos().y()));
