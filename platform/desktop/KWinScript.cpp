@@ -81,7 +81,7 @@ bool boolean(const QVariant &v, bool *out) {
 } // namespace
 
 std::optional<QString> placementScript(const Placement &p, const QString &answerBus) {
-  static const QRegularExpression uniqueName(QStringLiteral("^:[0-9]{1,9}\\.[0-9]{1,9}$"));
+  static const QRegularExpression uniqueName(QStringLiteral("\\A:[0-9]{1,9}\\.[0-9]{1,9}\\z"));
   if (p.pid <= 0 || p.pid > MaxPid || p.x11Window >= MaxX11Window || p.serial <= 0 || p.serial > MaxSerial ||
       std::abs(p.x) > MaxCoordinate || std::abs(p.y) > MaxCoordinate || !uniqueName.match(answerBus).hasMatch())
     return std::nullopt;

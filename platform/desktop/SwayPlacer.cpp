@@ -102,8 +102,11 @@ private:
       if (g != generation_ || !window_)
         return;
       if (!ok) {
-        log("sway: no answer from sway; the menu stays where sway put it");
-        done();
+        // Every request waiting on a lost connection ends here: one line for them all.
+        if (busy_) {
+          log("sway: no answer from sway; the menu stays where sway put it");
+          done();
+        }
         return;
       }
       fn(payload);
@@ -121,6 +124,7 @@ private:
   void findWindow() {
     // Subscribed first, then the tree: a window that maps in between is in one or the other.
     events_ = std::make_unique<SwayIpcClient>();
+    events_->setBrokenHandler([](const QString &why) { log("sway: the IPC connection broke: %@", why); });
     events_->setEventHandler([this, m = match()](std::uint32_t type, const QByteArray &payload) {
       if (type == swayipc::WindowEvent)
         if (auto id = sway::windowInEvent(payload, m))
