@@ -2,7 +2,7 @@
 // sway): for measuring placement in a real session without a tray host. It prints what happens
 // on stderr, one line per fact, and the placers log their own lines there too.
 //
-//   placer-probe [--from X,Y] [--size WxH] [--grow-after MS] [--quit-after MS]
+//   placer-probe [--from X,Y] [--size WxH] [--grow-after MS] [--quit-after MS] [--place-first]
 //
 // --from: the click's screen position, as Plasma reports it (without it the pointer is found by
 // the placer, as on sway); --grow-after: the window grows by 200 px, as when channel rows appear.
@@ -93,6 +93,7 @@ int main(int argc, char **argv) {
   args.addOptions({{"from", "The click's screen position.", "X,Y"},
                    {"size", "The window's size.", "WxH", "300x200"},
                    {"grow-after", "Grow the window after this many ms.", "MS"},
+                   {"place-first", "Call the placer just before showing the window, not just after."},
                    {"quit-after", "Quit after this many ms.", "MS", "20000"}});
   args.process(app);
   std::unique_ptr<platform::WindowPlacer> placer = platform::makeKWinPlacer();
@@ -108,9 +109,12 @@ int main(int argc, char **argv) {
   QTimer::singleShot(args.value("quit-after").toInt(), &app, &QApplication::quit);
   QElapsedTimer shown;
   shown.start();
+  const bool placeFirst = args.isSet("place-first");
+  if (placer && placeFirst)
+    placer->place(&probe, from, knownFrom, menuTarget, QString());
   probe.show();
   say(QStringLiteral("shown %1x%2").arg(probe.width()).arg(probe.height()));
-  if (placer)
+  if (placer && !placeFirst)
     placer->place(&probe, from, knownFrom, menuTarget, QString());
   if (args.isSet("grow-after")) {
     QTimer::singleShot(args.value("grow-after").toInt(), &probe, [&] {

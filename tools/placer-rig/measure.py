@@ -192,7 +192,7 @@ def one(desk_name, platform, ui, desk, click, n):
     env = {k: v for k, v in os.environ.items() if not k.startswith('RIG_')}
     env.update(desk.app_env())
     env['QT_QPA_PLATFORM'] = platform
-    args = [PROBE, '--grow-after', '2500', '--quit-after', '12000']
+    args = [PROBE, '--grow-after', '2500', '--quit-after', '12000'] + os.environ.get('PLACER_PROBE_ARGS', '').split()
     if desk_name == 'kde-wayland':
         args += ['--from', '%d,%d' % click]
     ui.pointer(*click)
@@ -205,6 +205,8 @@ def one(desk_name, platform, ui, desk, click, n):
     res = {'run': name, 'click': list(click)}
     placed = lines.wait(r'(kwin|sway): menu (of \d+x\d+ )?placed', 6)
     shown = lines.find(r'^probe .*: shown')
+    if placed and shown and placed[0] < shown[0]:
+        shown = (t0, shown[1])
     res['placed_line'] = placed[1] if placed else None
     res['show_to_placed_ms'] = round((placed[0] - shown[0]) * 1000) if placed and shown else None
     time.sleep(0.4)
