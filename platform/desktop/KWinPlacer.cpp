@@ -76,7 +76,7 @@ public:
       return false;
     connection.send(message.createReply());
     const auto answer = kwin::parseAnswer(message.arguments());
-    if (!answer || !inFlight_ || answer->serial != inFlight_->serial || message.service() != inFlight_->kwinOwner) {
+    if (!answer || !inFlight_ || answer->serial != inFlight_->serial || !fromKWin(message.service())) {
       log("kwin: an answer from %@ that matches no placement was ignored", message.service());
       return true;
     }
@@ -121,7 +121,6 @@ private:
     QString plugin;
     QString file;
     QPoint at;
-    QString kwinOwner;
   };
 
   void start() {
@@ -158,7 +157,6 @@ private:
     s.plugin = QStringLiteral("lumitack-remote-%1-%2").arg(p.pid).arg(p.serial);
     s.file = dir_->filePath(QStringLiteral("place-%1.js").arg(p.serial));
     s.at = at;
-    s.kwinOwner = bus_.interface()->serviceOwner(KWinService).value();
     QFile f(s.file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(text->toUtf8()) < 0 || !f.flush()) {
       log("kwin: cannot write the placing script: %@", f.errorString());
@@ -208,6 +206,14 @@ private:
     });
   }
 
+  // Only KWin's own connection answers; KWin may have restarted since it was last asked.
+  bool fromKWin(const QString &sender) {
+    if (sender == kwinOwner_)
+      return true;
+    kwinOwner_ = bus_.interface()->serviceOwner(KWinService).value();
+    return sender == kwinOwner_;
+  }
+
   template <class Fn> void call(const QDBusMessage &message, Fn fn) {
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, fn = std::move(fn)] {
@@ -237,6 +243,7 @@ private:
   }
 
   QDBusConnection bus_;
+  QString kwinOwner_;
   bool registered_ = false;
   std::unique_ptr<QTemporaryDir> dir_;
   QPointer<QWidget> window_;

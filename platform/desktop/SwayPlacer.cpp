@@ -241,11 +241,14 @@ std::unique_ptr<WindowPlacer> makeSwayPlacer() {
   if (path.isEmpty())
     return nullptr;
   QString version, why;
+  QElapsedTimer clock;
+  clock.start();
   if (!swayipc::probe(path, ProbeTimeoutMs, &version, &why)) {
     log("sway: no answer on SWAYSOCK (%@): the menu is not placed by sway", why);
     return nullptr;
   }
-  log("sway: %@ places the menu window", version);
+  log("sway: %@ places the menu window (it answered in %lu microseconds)", version,
+      std::uint64_t(clock.nsecsElapsed() / 1000));
   return std::make_unique<SwayPlacer>(path);
 }
 
