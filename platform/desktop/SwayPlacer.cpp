@@ -173,8 +173,9 @@ private:
                               return;
                             }
                             output_ = w->output;
+                            usable_ = w->usable;
                             if (!pointerKnown_) {
-                              pointer_ = sway::pointerFromCentred(w->rect, w->output);
+                              pointer_ = sway::pointerFromCentred(w->rect, w->output, w->usable);
                               pointerKnown_ = true;
                             }
                             move();
@@ -184,7 +185,9 @@ private:
 
   void move() {
     const QSize size = window_->size();
-    const QPoint to = sway::keepInside(target_(pointer_, size), size, output_);
+    // Inside the workspace: off waybar, which Qt's screens know nothing of on Wayland.
+    const QRect area = !usable_.isEmpty() && output_.contains(usable_) ? usable_ : output_;
+    const QPoint to = sway::keepInside(target_(pointer_, size), size, area);
     commands().send(swayipc::RunCommand, sway::moveCommand(conId_, to, !focused_),
                     current([this, to, size](const QByteArray &answer) {
                       if (!succeeded(answer))
@@ -228,6 +231,7 @@ private:
   bool pointerKnown_ = false;
   QPoint pointer_;
   QRect output_;
+  QRect usable_;
   bool focused_ = false;
   bool busy_ = false;
   bool again_ = false;

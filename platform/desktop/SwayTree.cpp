@@ -43,19 +43,21 @@ bool isMenu(const QJsonObject &node, const WindowMatch &match) {
 }
 
 // Depth first through tiled and floating children, knowing the output each node is on.
-std::optional<Window> search(const QJsonObject &node, const QRect &output,
+std::optional<Window> search(const QJsonObject &node, const QRect &output, const QRect &usable,
                              const std::function<bool(const QJsonObject &)> &wanted) {
-  const QRect here = node.value(QLatin1String("type")).toString() == QLatin1String("output")
-                         ? rectOf(node.value(QLatin1String("rect")))
-                         : output;
+  const QString type = node.value(QLatin1String("type")).toString();
+  const QRect here = type == QLatin1String("output") ? rectOf(node.value(QLatin1String("rect"))) : output;
+  const QRect area = type == QLatin1String("output")      ? QRect()
+                     : type == QLatin1String("workspace") ? rectOf(node.value(QLatin1String("rect")))
+                                                          : usable;
   if (wanted(node)) {
     if (const std::int64_t id = idOf(node.value(QLatin1String("id"))))
-      return Window{id, rectOf(node.value(QLatin1String("rect"))), here};
+      return Window{id, rectOf(node.value(QLatin1String("rect"))), here, area};
   }
   for (const char *key : {"nodes", "floating_nodes"}) {
     const QJsonArray children = node.value(QLatin1String(key)).toArray();
     for (const QJsonValue &child : children)
-      if (auto found = search(child.toObject(), here, wanted))
+      if (auto found = search(child.toObject(), here, area, wanted))
         return found;
   }
   return std::nullopt;
@@ -64,11 +66,11 @@ std::optional<Window> search(const QJsonObject &node, const QRect &output,
 } // namespace
 
 std::optional<Window> findWindow(const QJsonObject &tree, const WindowMatch &match) {
-  return search(tree, QRect(), [&](const QJsonObject &node) { return isMenu(node, match); });
+  return search(tree, QRect(), QRect(), [&](const QJsonObject &node) { return isMenu(node, match); });
 }
 
 std::optional<Window> findContainer(const QJsonObject &tree, std::int64_t conId) {
-  return search(tree, QRect(),
+  return search(tree, QRect(), QRect(),
                 [&](const QJsonObject &node) { return conId > 0 && idOf(node.value(QLatin1String("id"))) == conId; });
 }
 
@@ -120,19 +122,25 @@ bool commandSucceeded(const QByteArray &payload, QString *error) {
   return true;
 }
 
-QPoint pointerFromCentred(const QRect &window, const QRect &output) {
-  const auto axis = [](int start, int length, int areaStart, int areaLength) {
+QPoint pointerFromCentred(const QRect &window, const QRect &output, const QRect &usable) {
+  const bool panelsKnown = !usable.isEmpty() && output.contains(usable);
+  // One axis: the output from areaStart, the usable part of it from usableStart.
+  const auto axis = [panelsKnown](int start, int length, int areaStart, int areaLength, int usableStart,
+                                  int usableLength) {
     const int centre = start + length / 2;
     if (areaLength <= 0 || length >= areaLength)
       return centre;
+    const int areaEnd = areaStart + areaLength;
     if (start <= areaStart)
-      return areaStart;
-    if (start + length >= areaStart + areaLength)
-      return areaStart + areaLength - 1;
+      return panelsKnown && usableStart > areaStart ? (areaStart + usableStart) / 2 : areaStart;
+    if (start + length >= areaEnd) {
+      const int usableEnd = usableStart + usableLength;
+      return panelsKnown && usableEnd < areaEnd ? (usableEnd + areaEnd) / 2 : areaEnd - 1;
+    }
     return centre;
   };
-  return {axis(window.x(), window.width(), output.x(), output.width()),
-          axis(window.y(), window.height(), output.y(), output.height())};
+  return {axis(window.x(), window.width(), output.x(), output.width(), usable.x(), usable.width()),
+          axis(window.y(), window.height(), output.y(), output.height(), usable.y(), usable.height())};
 }
 
 QPoint keepInside(QPoint topLeft, QSize size, const QRect &area) {

@@ -22,6 +22,9 @@ struct Window {
   std::int64_t conId = 0;
   QRect rect;
   QRect output; // the output the window is on; empty when sway did not say
+  // Its workspace's area: the output less what panels (waybar) keep for themselves; empty when
+  // sway did not say.
+  QRect usable;
 };
 
 // The menu window in GET_TREE's answer.
@@ -40,9 +43,10 @@ QByteArray moveCommand(std::int64_t conId, QPoint topLeft, bool focus);
 
 // Where the pointer is, from the window that `move position cursor` centred on it. sway keeps that
 // window inside the output: on an axis where it touches the output's edge the pointer is only
-// known to lie between the window's centre and that edge, and is taken at the edge, where a panel
-// is (a click on a panel is at most the panel's thickness from it).
-QPoint pointerFromCentred(const QRect &window, const QRect &output);
+// known to lie between the window's centre and that edge. A click there is on the panel along that
+// edge: the pointer is taken in the middle of the panel's strip (the output less USABLE), or at the
+// edge when no panel keeps room there.
+QPoint pointerFromCentred(const QRect &window, const QRect &output, const QRect &usable = QRect());
 
 // RUN_COMMAND's answer: whether every command succeeded, else sway's first error.
 bool commandSucceeded(const QByteArray &payload, QString *error);

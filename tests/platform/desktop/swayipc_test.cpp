@@ -144,6 +144,7 @@ TEST(SwayTree, FindsTheMenuWindowByPidAndX11WindowOrTitle) {
     if (w) {
       EXPECT_EQ(w->rect, QRect(980, 600, 300, 200));
       EXPECT_EQ(w->output, QRect(1280, 0, 1280, 800)) << "the output the window is on";
+      EXPECT_EQ(w->usable, QRect(1280, 0, 1280, 766)) << "its workspace, less the bar";
     }
   }
   const auto byId = platform::sway::findContainer(tree(title, 500, false), 30);
@@ -232,6 +233,14 @@ TEST(SwayTree, PointerFromTheWindowSwayCentredOnIt) {
   }
   EXPECT_EQ(platform::sway::pointerFromCentred({1770, 300, 300, 200}, {1280, 0, 1280, 800}), QPoint(1920, 400))
       << "a second output";
+  // With a 34 px bar at the bottom, a window kept off the bottom edge came from a click on the bar.
+  const QRect usable(0, 0, 1280, 766);
+  EXPECT_EQ(platform::sway::pointerFromCentred({980, 600, 300, 200}, output, usable), QPoint(1279, 783));
+  EXPECT_EQ(platform::sway::pointerFromCentred({490, 0, 300, 200}, output, usable), QPoint(640, 0))
+      << "no panel at the top edge";
+  EXPECT_EQ(platform::sway::pointerFromCentred({490, 300, 300, 200}, output, usable), QPoint(640, 400));
+  EXPECT_EQ(platform::sway::pointerFromCentred({0, 0, 300, 200}, output, {0, 32, 1280, 768}), QPoint(0, 16))
+      << "a top bar";
 }
 
 TEST(SwayTree, KeepsTheWindowInsideTheOutput) {
