@@ -1,4 +1,5 @@
 #include "platform/desktop/Menu.h"
+#include "platform/desktop/MenuWindowTitle.h"
 
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Widgets_p.h"
@@ -239,6 +240,8 @@ MenuWindow::MenuWindow(Menu *menu) : QWidget(nullptr, Qt::Popup | Qt::FramelessW
   // The window takes its size itself (fit): the layout only arranges the rows inside it.
   layout_->setSizeConstraint(QLayout::SetNoConstraint);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // How KWin's script and sway's IPC tell the menu from the app's other windows.
+  setWindowTitle(QString::fromUtf8(MenuWindowTitle));
   if (qGuiApp)
     QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
                      [this](QWindow *now) { focusWindowChanged(now); });
