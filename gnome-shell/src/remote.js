@@ -14,6 +14,8 @@ export const APP_INTERFACE = 'com.lumitack.Remote.Shell';
 export const OWN_NAME = 'com.lumitack.Remote.GnomeShell';
 // The button's role in the top bar's status area.
 export const ROLE = 'lumitack-remote';
+// The app's menu window has this title (MenuWindowTitle in the app); its other windows have others.
+export const MENU_TITLE = 'Lumitack Remote menu';
 const ICON_NAME = 'com.lumitack.Remote';
 const TITLE = 'Lumitack Remote';
 const TOOLTIP_DELAY_MS = 600;
@@ -246,7 +248,10 @@ class LumitackRemote {
             return;
         const shown = () => {
             stop();
-            this._do(this._state.windowShown(this._now()), {window: win});
+            // A title not there yet does not rule the window out.
+            const title = win.get_title();
+            if (!title || title === MENU_TITLE)
+                this._do(this._state.windowShown(this._now()), {window: win});
         };
         const ids = [win.connect('unmanaged', () => stop())];
         let idle = 0;

@@ -1,12 +1,13 @@
 // The extension's shell part (remote.js) against a stand-in shell and a stand-in app on a real
 // D-Bus bus: what a click sends, which window it places and where, what closes the menu, and that
-// disabling leaves nothing behind. Run inside a bus of its own, against one build:
-//   dbus-run-session -- gjs -m remote_test.js legacy|esm EXTENSION_DIR
+// disabling leaves nothing behind. Run inside a bus of its own, against one build, with the app's
+// headers that hold the names both sides use:
+//   dbus-run-session -- gjs -m remote_test.js legacy|esm EXTENSION_DIR HEADER...
 import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import {check, finish, load as loadModule} from './harness.js';
 
-const [variant, dir] = ARGV;
+const [variant, dir, ...headers] = ARGV;
 
 const load = name => loadModule(variant, dir, name);
 
@@ -118,8 +119,9 @@ const press = (x, y, actor = null) => ({
 const Meta = {WindowClientType: {WAYLAND: 0, X11: 1}};
 
 class Window extends Emitter {
-    constructor(pid, client, rect) {
+    constructor(pid, client, rect, title = 'Lumitack Remote menu') {
         super();
+        this.title = title;
         this.pid = pid;
         this.client = client;
         this.rect = {...rect};
@@ -132,6 +134,10 @@ class Window extends Emitter {
 
     get_client_type() {
         return this.client;
+    }
+
+    get_title() {
+        return this.title;
     }
 
     is_override_redirect() {
@@ -265,6 +271,13 @@ class App {
 }
 
 // -- the run
+// The bus names and the menu's title are the app's too.
+{
+    const {APP_NAME, APP_PATH, APP_INTERFACE, OWN_NAME, MENU_TITLE} = await load('remote');
+    const text = headers.map(h => new TextDecoder().decode(GLib.file_get_contents(h)[1])).join('\n');
+    for (const name of [APP_NAME, APP_PATH, APP_INTERFACE, OWN_NAME, MENU_TITLE])
+        check(`the app's headers name "${name}" too`, text.includes(`"${name}"`), true);
+}
 // The entry file as the shell loads it: GNOME 43 and 44 run it with `imports` and call init(); 45
 // and later import it (here only as far as its imports of the shell, which plain gjs has not).
 const gi = {Clutter, Gio, GLib: ShellGLib, GObject: {registerClass: cls => cls}, Meta, St};
@@ -316,11 +329,18 @@ check('the app hears of the click', waitFor(() => app.calls.length === 1), true)
 check('with the click, the button and a token', app.calls[0],
     ['Activate', 1099, 16, 1070, 0, 58, 32, 'gnome-shell/Lumitack Remote/7-1-test_TIME4242']);
 
-// The app's window shows: placed under the button, right edge on screen, and focused.
+// The app's window shows: placed under the button, right edge on screen, and focused. Another
+// program's window, and another window of the app, showing first, are left alone.
 const other = new Window(pid + 1, Meta.WindowClientType.WAYLAND, {x: 5, y: 5, width: 300, height: 200});
 shellGlobal.display.emit('window-created', other);
 other.emit('shown');
-const menu = new Window(pid, Meta.WindowClientType.WAYLAND, {x: 52, y: 118, width: 234, height: 507});
+const firstRun = new Window(pid, Meta.WindowClientType.WAYLAND, {x: 400, y: 300, width: 300, height: 100},
+    'Lumitack Remote Options');
+shellGlobal.display.emit('window-created', firstRun);
+firstRun.emit('shown');
+check('another window of the app is not taken for the menu', firstRun.moves, []);
+// On Wayland the title may come after the window: none is no reason to leave it.
+const menu = new Window(pid, Meta.WindowClientType.WAYLAND, {x: 52, y: 118, width: 234, height: 507}, '');
 shellGlobal.display.emit('window-created', menu);
 check('nothing is moved while the window is being created', menu.moves, []);
 menu.emit('shown');
@@ -333,10 +353,10 @@ menu.resize(239, 707);
 check('grown wider: moved to keep its right edge on screen', menu.moves.at(-1), [true, 1041, 32]);
 
 // The options window, opened from the menu, is not taken for it.
-const options = new Window(pid, Meta.WindowClientType.WAYLAND, {x: 400, y: 300, width: 300, height: 100});
+const options = new Window(pid, Meta.WindowClientType.WAYLAND, {x: 400, y: 300, width: 300, height: 100}, '');
 shellGlobal.display.emit('window-created', options);
 options.emit('shown');
-check('a later window of the app is left where it is', options.moves, []);
+check('a later window of the app, even untitled, is left where it is', options.moves, []);
 
 // Presses: inside the menu and on the button's own path nothing; elsewhere a request to close.
 clock += 1000;
