@@ -30,10 +30,12 @@ constexpr qint64 kFocusCloseMs = 400;
 
 // Where a click opens the menu; none when only the placer can find out.
 std::optional<QRect> anchorFor(const TrayClick &click, const DesktopSession &session) {
-  if (click.place == TrayClick::Place::Screen)
-    return QRect(click.position, QSize(1, 1));
+  // The icon's rectangle, where the host tells it, lines the menu up with the icon whatever point
+  // of it was clicked.
   if (click.icon.isValid())
     return click.icon;
+  if (click.place == TrayClick::Place::Screen)
+    return QRect(click.position, QSize(1, 1));
   // Only an X server knows where the pointer is: Xwayland knows only where it last was over one of
   // its own windows, not where the click on the compositor's panel was.
   if (!session.wayland)
