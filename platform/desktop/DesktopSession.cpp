@@ -53,6 +53,28 @@ SessionEnvironment SessionEnvironment::current() {
   return env;
 }
 
+PlatformEnvironment PlatformEnvironment::current() {
+  PlatformEnvironment env;
+  env.qpaPlatform = qEnvironmentVariable("QT_QPA_PLATFORM");
+  env.sessionType = qEnvironmentVariable("XDG_SESSION_TYPE");
+  env.waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+  env.display = qEnvironmentVariable("DISPLAY");
+  env.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+  return env;
+}
+
+QString platformToPrefer(const PlatformEnvironment &env) {
+  if (!env.qpaPlatform.isEmpty() || env.display.isEmpty())
+    return {};
+  const QString type = env.sessionType.toLower();
+  const bool wayland = type == QLatin1String("wayland") || (type.isEmpty() && !env.waylandDisplay.isEmpty());
+  SessionEnvironment named;
+  named.currentDesktop = env.currentDesktop;
+  if (wayland && desktopNamed(named) == SessionDesktop::Gnome)
+    return QStringLiteral("xcb");
+  return {};
+}
+
 DesktopSession desktopSessionFor(const SessionEnvironment &env) {
   DesktopSession s;
   s.desktop = desktopNamed(env);

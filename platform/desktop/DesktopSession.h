@@ -55,6 +55,22 @@ struct DesktopSession {
 
 DesktopSession desktopSessionFor(const SessionEnvironment &env);
 
+// What decides Qt's platform plugin, read before Qt starts.
+struct PlatformEnvironment {
+  QString qpaPlatform;    // QT_QPA_PLATFORM: the user's own choice, kept
+  QString sessionType;    // XDG_SESSION_TYPE
+  QString waylandDisplay; // WAYLAND_DISPLAY
+  QString display;        // DISPLAY: Xwayland's, in a Wayland session
+  QString currentDesktop; // XDG_CURRENT_DESKTOP
+  static PlatformEnvironment current();
+};
+
+// The platform plugin the app asks Qt for, or "" to leave the choice to Qt. In GNOME's Wayland
+// session the app is an X11 client of Xwayland: AppIndicator's double click tells where it was,
+// and an X11 window can go there by itself, a Wayland one cannot (only our own extension can put
+// it there). Elsewhere both work as well, and Qt's choice stands.
+QString platformToPrefer(const PlatformEnvironment &env);
+
 // The first of the session's placers that can reach its desktop; none if none can.
 std::unique_ptr<WindowPlacer> makeWindowPlacer(const DesktopSession &session);
 

@@ -148,3 +148,24 @@ TEST(Session, DescribesItselfInOneLine) {
 }
 
 } // namespace
+
+TEST(Session, AsksForXwaylandOnlyInGnomesWaylandSessionAndNeverOverTheUsersChoice) {
+  struct Case {
+    const char *name;
+    platform::PlatformEnvironment env;
+    const char *platform;
+  };
+  const Case cases[] = {
+      {"GNOME on Wayland", {"", "wayland", "wayland-0", ":0", "GNOME"}, "xcb"},
+      {"Ubuntu's GNOME on Wayland", {"", "wayland", "wayland-0", ":0", "ubuntu:GNOME"}, "xcb"},
+      {"GNOME, no session type, a Wayland display", {"", "", "wayland-0", ":0", "GNOME"}, "xcb"},
+      {"the user's own choice", {"wayland", "wayland", "wayland-0", ":0", "GNOME"}, ""},
+      {"no Xwayland", {"", "wayland", "wayland-0", "", "GNOME"}, ""},
+      {"GNOME on X11", {"", "x11", "", ":0", "GNOME"}, ""},
+      {"KDE on Wayland", {"", "wayland", "wayland-0", ":0", "KDE"}, ""},
+      {"sway", {"", "wayland", "wayland-1", ":0", "sway"}, ""},
+      {"an unnamed desktop", {"", "wayland", "wayland-0", ":0", ""}, ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(platform::platformToPrefer(c.env), QLatin1String(c.platform)) << c.name;
+}
