@@ -36,6 +36,15 @@ constexpr char Template[] = R"JS(// Written by Lumitack Remote for one use: puts
         if (move) {
             var g = w.frameGeometry;
             w.frameGeometry = {x: x, y: y, width: g.width, height: g.height};
+            // Off the panels: the app knows no panels of a Wayland screen, KWin does.
+            try {
+                var a = workspace.clientArea(KWin.MaximizeArea, w);
+                var nx = Math.max(a.x, Math.min(x, a.x + a.width - g.width));
+                var ny = Math.max(a.y, Math.min(y, a.y + a.height - g.height));
+                if (nx !== x || ny !== y)
+                    w.frameGeometry = {x: nx, y: ny, width: g.width, height: g.height};
+            } catch (e) {
+            }
         }
         w.keepAbove = true;
         w.skipTaskbar = true;
