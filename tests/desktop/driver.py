@@ -293,12 +293,15 @@ def call_text(c):
 
 # ---------------------------------------------------------------- the tray host
 class Host:
-    """The tray host that the session started (DT_HOST_CMD, pid in WORK/host.pid): stopped, and
-    started again the same way."""
+    """The tray host that the session started (DT_HOST_CMD, pid in WORK/host.pid): stopped (with
+    DT_HOST_STOP, a command, when the session gives one, else SIGTERM), and started again the same
+    way."""
 
     def __init__(self):
         self.cmd = os.environ.get('DT_HOST_CMD')
+        self.stop_cmd = os.environ.get('DT_HOST_STOP')
         self.pidfile = os.path.join(WORK, 'host.pid')
+        self.proc = None
 
     def pid(self):
         try:
@@ -311,12 +314,22 @@ class Host:
         if not pid:
             return False
         try:
-            os.kill(pid, signal.SIGTERM)
+            if self.stop_cmd:
+                subprocess.run(['bash', '-c', self.stop_cmd], stdin=subprocess.DEVNULL, timeout=20,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            else:
+                os.kill(pid, signal.SIGTERM)
         except ProcessLookupError:
             return True
-        # Not our child (the session's shell started it): gone once /proc has no such process.
+        if self.proc and self.proc.pid == pid:
+            try:
+                self.proc.wait(15)
+                return True
+            except subprocess.TimeoutExpired:
+                return False
+        # The session's shell started it: gone once /proc has no such process (or a zombie).
         return bool(wait(lambda: not os.path.exists('/proc/%d' % pid) or
-                         open('/proc/%d/stat' % pid).read().split(') ')[1][0] == 'Z', 15))
+                         open('/proc/%d/stat' % pid).read().rsplit(') ', 1)[1][0] == 'Z', 15))
 
     def start(self):
         log = open(os.path.join(OUT, 'host.log'), 'a')
@@ -326,6 +339,17 @@ class Host:
             f.write('%d\n' % p.pid)
         self.proc = p
         return True
+
+
+_host = None
+
+
+def host():
+    """The session's tray host, one for every run of the session."""
+    global _host
+    if _host is None:
+        _host = Host()
+    return _host
 
 
 # ---------------------------------------------------------------- one run
@@ -343,7 +367,7 @@ class App:
         if self.run.platform == 'xembed':
             # A bus of its own: Qt finds no StatusNotifierWatcher there and docks through XEmbed.
             addr = os.path.join(self.run.work, 'app_bus')
-            out = subprocess.run(['dbus-daemon', '--session', '--fork', '--print-address', '--print-pid',
+            out = subprocess.run(['dbus-daemon', '--session', '--fork', '--print-address=1', '--print-pid=1',
                                   '--address=unix:path=' + addr], capture_output=True, text=True, timeout=10).stdout
             lines = out.split()
             env = dict(env, DBUS_SESSION_BUS_ADDRESS=lines[0])
@@ -400,7 +424,7 @@ class Run:
         self.v = self.res['verdicts']
 
     def say(self, text):
-        say('%s: %s' % (self.name, text))
+        say('%s: %5.1f s %s' % (self.name, time.time() - self.t0, text))
 
     def note(self, text):
         self.res['notes'].append(text)
@@ -788,7 +812,9 @@ class Run:
             self.note('the tray host could not be stopped: not tested')
             return
         late['host_stopped'] = True
+        self.say('%-40s -> %s' % ('tray host stopped', 'done'))
         d.host_stopped()
+        d.set_item(None)
         self.app = App(self, 'app-late.log')
         self.app.start(binary, env)
         # Up once it is on its bus (every start of Qt's tray looks there first).
@@ -797,19 +823,28 @@ class Run:
         if not d.start_host():
             self.note('the tray host could not be started again: not tested')
             return
-        t = time.time()
-        ready = self.wait_ready(self.app, LATE_ICON_WAIT_S)
-        if ready and 'entry' in ready:
-            self.take_item_late(ready)
-            late['registered'] = True
-        elif self.sni:
-            late['registered'] = False
-        d.set_item(self.app.item)
-        icon = wait(d.icon, max(5.0, LATE_ICON_WAIT_S - (time.time() - t)), 0.3)
+        # The icon shows through the item once it registers with the new watcher, or through the
+        # host's XEmbed tray (Xfce, trayer) if the app docks there instead.
+        end = time.time() + LATE_ICON_WAIT_S
+        icon = None
+        while time.time() < end and self.app.running():
+            if self.sni and not self.app.item:
+                item = item_of(self.app.proc.pid)
+                if item:
+                    self.app.item = item
+                    late['item'] = item['entry']
+                    d.set_item(item)
+            icon = d.icon()
+            if icon:
+                break
+            time.sleep(0.3)
+        if self.sni:
+            late['registered'] = self.app.item is not None
         late['icon'] = rect(icon)
         v['late_host_shows_icon'] = icon is not None
-        self.say('%-40s -> %s' % ('tray host started after the app', 'icon shown at %s' % rect(icon) if icon
-                                  else 'no icon within %d s' % LATE_ICON_WAIT_S))
+        self.say('%-40s -> %s' % ('tray host started after the app', 'icon shown at %s%s' % (
+            rect(icon), '' if self.app.item or not self.sni else ' (no item registered)') if icon
+            else 'no icon within %d s' % LATE_ICON_WAIT_S))
         self.shot('late-host')
         if icon:
             self.icon = icon
@@ -818,10 +853,6 @@ class Run:
             late['opened'] = rect(m)
             v['late_host_click_opens'] = bool(m)
             self.ensure_closed()
-
-    def take_item_late(self, item):
-        self.app.item = item
-        self.res['late_host']['item'] = item['entry']
 
     def run(self):
         r = self.res

@@ -203,6 +203,11 @@ has_name() { # a name (or a prefix of one) on the private D-Bus bus
   gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m org.freedesktop.DBus.ListNames |
     grep -q "'$1"
 }
+sni_host_registered() { # the StatusNotifierWatcher says a host registered (Xfce's owns no name of its own)
+  gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher \
+    -m org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher IsStatusNotifierHostRegistered |
+    grep -q true
+}
 # The tray host: DT_HOST_CMD (a shell command) run in the background, its log in OUT/host.log, its
 # pid in WORK/host.pid. The driver stops it and starts it again the same way (a host started after
 # the app).

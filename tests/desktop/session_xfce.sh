@@ -64,11 +64,11 @@ cat >"$conf/xfce4-panel.xml" <<'XML'
 </channel>
 XML
 xfwm4 --compositor=off >"$DT_OUT/xfwm4.log" 2>&1 &
-export DT_HOST_CMD='exec xfce4-panel --disable-wm-check'
+export DT_HOST_CMD='exec xfce4-panel --disable-wm-check' DT_HOST_STOP='xfce4-panel --quit'
 host_start
-# The tray is up when its plugin holds the StatusNotifierWatcher and a host, and the XEmbed
-# selection of screen 0.
-xembed_tray() { xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null && "$PY" - <<'PY'
+# The tray is up when its plugin holds the StatusNotifierWatcher, has registered as a host, and
+# owns the XEmbed selection of screen 0.
+xembed_tray() { "$PY" - <<'PY'
 import ctypes, ctypes.util, os, sys
 x = ctypes.CDLL(ctypes.util.find_library('X11'))
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -81,7 +81,7 @@ d = x.XOpenDisplay(os.environ['DISPLAY'].encode())
 sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0)) else 1)
 PY
 }
-ready() { has_name org.kde.StatusNotifierWatcher && has_name org.kde.StatusNotifierHost && xembed_tray; }
+ready() { has_name org.kde.StatusNotifierWatcher && sni_host_registered && xembed_tray; }
 WAIT_S=40 wait_for ready || { say "xfce: the panel's tray did not come up (see host.log)"; exit 1; }
 t1=$(now_ms)
 export DT_DESKTOP="xfce4-panel $(dpkg-query -W -f='${Version}' xfce4-panel), xfwm4 $(dpkg-query -W -f='${Version}' xfwm4), X server $DISPLAY"

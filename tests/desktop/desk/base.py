@@ -12,7 +12,7 @@ class Desk:
 
     def __init__(self, platform, run):
         self.platform, self.run = platform, run
-        self.host = driver.Host()
+        self.host = driver.host()
 
     def facts(self):
         return {}

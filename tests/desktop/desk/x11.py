@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 
+import driver
 from desk import base
 
 APP_CLASS = '^%s$' % base.APP_CLASS
@@ -43,6 +44,11 @@ def geometry(display, wid):
 
 def root_children(display):
     return [int(w, 16) for w in re.findall(r'^\s+(0x[0-9a-f]+)', run(display, 'xwininfo', '-root', '-children'), re.M)]
+
+
+def pointer(display):
+    v = dict(l.split('=', 1) for l in run(display, 'xdotool', 'getmouselocation', '--shell').split() if '=' in l)
+    return (int(v['X']), int(v['Y'])) if 'X' in v else None
 
 
 def focus_window(display):
@@ -250,7 +256,7 @@ class Desk(base.Desk):
     def _away(self):
         # A hovered icon is drawn lighter: the pointer stays off the panel while the icon is looked for.
         w, h = self.screen()
-        run(self.display, 'xdotool', 'mousemove', '--sync', str(w // 2), str(h // 3))
+        self.move(w // 2, h // 3)
 
     def host_stopped(self):
         self._panel = None
@@ -261,8 +267,14 @@ class Desk(base.Desk):
 
     def click(self, px, py, button):
         b, n = CLICKS[button]
-        run(self.display, 'xdotool', 'mousemove', '--sync', str(px), str(py))
+        self.move(px, py)
         run(self.display, 'xdotool', 'click', '--repeat', str(n), '--delay', '80', b)
+
+    def move(self, px, py):
+        # xdotool's own --sync waits some 15 s when the pointer is already there: the position is
+        # read back instead.
+        run(self.display, 'xdotool', 'mousemove', str(px), str(py))
+        driver.wait(lambda: pointer(self.display) == (px, py), 2.0, 0.02)
 
     def key(self, name):
         run(self.display, 'xdotool', 'key', name)
