@@ -49,7 +49,8 @@ CODE = '1234'
 ITEM_WAIT_S = 15  # for the app's item to register with the watcher
 OWN_ICON_WAIT_S = 3  # from the app's start: then the build's own icon (GNOME), when shown, does without an item
 ICON_WAIT_S = 20  # for the icon to show once the item registered (Plasma paints it 3 to 4 s later)
-LATE_ICON_WAIT_S = 40  # for the icon to show once a tray host started after the app (Plasma starts in 5 to 15 s)
+HOST_WAIT_S = 60  # for a tray host started again to be up (Plasma takes 5 to 15 s)
+LATE_ICON_WAIT_S = 15  # then for the app's icon to show in it
 OPEN_WAIT_S = 2.5  # for a menu (the app's or the host's) to show after a click
 CLOSE_WAIT_S = 2.5  # for the menu to close after Escape or a click
 TYPE_WAIT_S = 2.0  # for the typed text to reach the search field
@@ -217,6 +218,14 @@ def item_of(pid):
         if unique and pid_of(unique) == pid:
             return {'entry': entry, 'service': service, 'unique': unique, 'path': path}
     return None
+
+
+def sni_host_ready():
+    """A StatusNotifierWatcher is on the bus and says that a host registered with it."""
+    out = gdbus('-d', 'org.kde.StatusNotifierWatcher', '-o', '/StatusNotifierWatcher', '-m',
+                'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierWatcher',
+                'IsStatusNotifierHostRegistered')
+    return bool(out and 'true' in out)
 
 
 def item_property(item, name):
@@ -820,7 +829,7 @@ class Run:
         # Up once it is on its bus (every start of Qt's tray looks there first).
         if self.platform != 'xembed' and not wait(lambda: connections_of(self.app.proc.pid), 10, 0.1):
             self.note('late host: the app did not connect to the bus within 10 s')
-        if not d.start_host():
+        if not d.start_host() or not wait(d.host_ready, HOST_WAIT_S, 0.2):
             self.note('the tray host could not be started again: not tested')
             return
         # The icon shows through the item once it registers with the new watcher, or through the

@@ -50,6 +50,11 @@ for d in "$DT_WORK"/bundle/share/gnome-shell/extensions/*/; do
   cp -R "$d" "$HOME/.local/share/gnome-shell/extensions/$uuid"
   DT_GNOME_OWN_UUIDS="$DT_GNOME_OWN_UUIDS $uuid" enabled="$enabled, '$uuid'"
 done
+if [ "${DT_GNOME_OWN:-1}" != 0 ] && [ -z "$DT_GNOME_OWN_UUIDS" ]; then
+  # shellcheck disable=SC2086
+  "$PY" "$DT_WORK/t/driver.py" skip gnome-own "the build has no GNOME Shell extension (share/gnome-shell/extensions/*/metadata.json)" $DT_PLATFORMS
+  exit 0
+fi
 gsettings set org.gnome.shell enabled-extensions "[$enabled]"
 gsettings set org.gnome.desktop.interface enable-animations false
 SHELL_JS() { "$PY" -c 'import sys; sys.path.insert(0, sys.argv[1]); from desk import gnome; import json

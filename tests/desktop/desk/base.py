@@ -47,5 +47,8 @@ class Desk:
     def start_host(self):
         return self.host.start()
 
+    def host_ready(self):
+        return driver.sni_host_ready()
+
     def extra(self):
         return {}

@@ -190,6 +190,9 @@ class Desk(base.Desk):
         self.shell.set_enabled([APPINDICATOR] + self.own, True)
         return True
 
+    def host_ready(self):
+        return 'org.kde.StatusNotifierWatcher' in self._names() or (self.own and self.own_icon())
+
     def _names(self):
         return self.shell.bus.list_names()
 

@@ -100,6 +100,8 @@ def xlib():
         x.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XGetSelectionOwner.restype = ctypes.c_ulong
+        x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         _X = x
     return _X
 
@@ -190,6 +192,17 @@ def icon_box(png, region):
     return {'x': x0 + x, 'y': region[1] + y, 'w': w, 'h': h, 'red_mark': [red['x'], red['y'], red['w'], red['h']]}
 
 
+def xembed_tray(display):
+    """Some X client owns the XEmbed tray selection of screen 0."""
+    x = xlib()
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        return False
+    owner = x.XGetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0))
+    x.XCloseDisplay(d)
+    return bool(owner)
+
+
 class Menus:
     """The tray host's own menus on an X server: viewable windows typed as a menu that appeared since
     the last mark() and are not the app's."""
@@ -261,6 +274,9 @@ class Desk(base.Desk):
     def host_stopped(self):
         self._panel = None
         self._away()
+
+    def host_ready(self):
+        return xembed_tray(self.display) if not self.sni or self.platform == 'xembed' else driver.sni_host_ready()
 
     def before_click(self, button):
         self.menus.mark()
