@@ -8,8 +8,8 @@ usage: report.py check EXPECTATIONS RESULTS.json... [--json OUT.json]
            the Markdown table for README.md (desktop, platform, how the menu opens, where,
            keyboard, what closes it, right-click menu)
        report.py suggest EXPECTATIONS RESULTS.json...
-           EXPECTATIONS again, with "must" for every verdict that held in all of RESULTS (several
-           result files of the same runs: only what held in every one)
+           EXPECTATIONS again, with "must" for every verdict that held in every one of RESULTS
+           that has its run (the results of several stage runs: only what held each time)
 
 EXPECTATIONS (expectations.json): "default" maps a verdict to its level, "runs" maps a run to the
 levels that differ from the default there. Levels: "must" (must hold: the stage fails when it does
@@ -160,7 +160,8 @@ def suggest(exp_path, paths):
         for verdict, _ in VERDICTS:
             if level(exp, run, verdict) == 'n/a':
                 continue
-            if all((res.get(run, {}).get('verdicts') or {}).get(verdict) is True for res in results):
+            seen = [res[run] for res in results if run in res]
+            if all((r.get('verdicts') or {}).get(verdict) is True for r in seen):
                 if level(exp, run, verdict) != 'must':
                     runs.setdefault(run, {})[verdict] = 'must'
     json.dump(exp, sys.stdout, indent=2, ensure_ascii=False)
