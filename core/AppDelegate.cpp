@@ -34,6 +34,10 @@ bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender
     buttonOptions(sender);
     return true;
   }
+  if (action == QLatin1String("quitApp")) {
+    quitApp();
+    return true;
+  }
   if (action == QLatin1String("searchTextChange")) {
     searchTextChange(sender);
     return true;

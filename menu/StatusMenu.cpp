@@ -19,6 +19,10 @@ void AppDelegate::createStatusItem() {
   statusItem_->setHighlightMode(true);
   statusItem_->setMenu(nullptr);
   statusItem_->setAction(QStringLiteral("showMenu"));
+  statusItem_->addMenuEntry(QStringLiteral("Open the remote"), QStringLiteral("showMenu"));
+  statusItem_->addMenuSeparator();
+  statusItem_->addMenuEntry(QStringLiteral("Options…"), QStringLiteral("buttonOptions"));
+  statusItem_->addMenuEntry(QStringLiteral("Quit Lumitack Remote"), QStringLiteral("quitApp"));
 }
 
 void AppDelegate::resetMenuOnActivationFlag() { showMenuOnActivation_ = false; }

@@ -73,12 +73,14 @@ stage_time() { printf 'fresh-machine: %s took %d s\n' "$1" "$2"; }
 # Names what a failed step missed, from its output: a command, a library, a header, a CMake
 # package or component, a pkg-config module, a Python module.
 diagnose() {
-  grep -ohE "command not found: [^ ]+|[^ :]+: command not found|missing command: [^ ]+ \(Debian package [^)]+\)|\
-Failed to find required Qt component \"[^\"]+\"|Could NOT find [A-Za-z0-9_]+|Could not find a package configuration file provided by \"[^\"]+\"|\
-Qt6[A-Za-z]+ could not be found because dependency [A-Za-z0-9_]+ could not be found|\
+  # CMake's optional look-ups ("-- Could NOT find XKB") are no failure; its errors wrap lines.
+  grep -v '^-- ' "$1" | tr -s ' \n\t' ' ' | grep -oE "[^ :]+: command not found|\
+missing command: [^ ]+ \(Debian package [^)]+\)|Qt6[A-Za-z]+ could not be found because dependency [A-Za-z0-9_]+|\
+Failed to find required Qt component \"[^\"]+\"|Could NOT find [A-Za-z0-9_]+|\
+Could not find a package configuration file provided by \"[^\"]+\"|\
 Package '[^']+', required by '[^']+', not found|No package '[^']+' found|\
 fatal error: [^:]+: No such file or directory|cannot find -l[^ ]+|error while loading shared libraries: [^:]+|\
-No module named '[^']+'|E: Unable to locate package [^ ]+|No such file or directory: '[^']+'" "$1" | sort -u | head -8
+No module named '[^']+'|E: Unable to locate package [^ ]+|No such file or directory: '[^']+'" | sort -u | head -8
 }
 
 fail_step() {

@@ -26,6 +26,11 @@ debs=("$build"/packages/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb in $build/packages"
 deb=$(realpath "${debs[0]}")
 echo "package-smoke: built $deb"
+command -v lintian >/dev/null || fail "lintian is not installed (Debian package lintian; bash tools/setup.sh)"
+# Lintian refuses nothing as root, it only says so.
+lintian --fail-on error,warning "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+  fail "lintian found errors or warnings in $deb"
+echo "package-smoke: lintian clean"
 
 # An earlier run's package of the same version would make apt skip the install.
 if is_installed; then apt_get purge "$package" >/dev/null; fi
@@ -34,6 +39,14 @@ apt_get install "$deb" >/dev/null
 is_installed || fail "apt did not install $deb"
 mapfile -t files < <(dpkg-query -L "$package")
 [ "$(command -v lumitack-remote)" = /usr/bin/lumitack-remote ] || fail "lumitack-remote is not /usr/bin/lumitack-remote"
+version=$(dpkg-query -W -f='${Version}' "$package")
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/lumitack-remote --version) ||
+  fail "lumitack-remote --version exited with status $?"
+[ "$out" = "lumitack-remote ${version%-*}" ] || fail "lumitack-remote --version says '$out', the package is $version"
+echo "package-smoke: $out"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/lumitack-remote.1.gz 2>&1 >/dev/null) ||
+  fail "man -l could not render the installed manual page"
+[ -z "$man_warnings" ] || fail "the installed manual page renders with warnings: $man_warnings"
 
 entries=(/usr/share/applications/com.lumitack.Remote.desktop /etc/xdg/autostart/com.lumitack.Remote.desktop)
 for entry in "${entries[@]}"; do

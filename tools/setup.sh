@@ -15,6 +15,8 @@ packages=(
   xvfb trayer xdotool x11-utils imagemagick
   # the Debian package and its checks
   desktop-file-utils appstream dpkg-dev file lintian man-db
+  # packaging/icons/render.sh, after an edit of the icons' SVGs
+  librsvg2-bin
 )
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()

@@ -153,6 +153,7 @@ void Menu::popUpNear(const Rect &anchor) {
   // Focus given before the window showed goes to the field that asked for it.
   if (QWidget *focus = window_->focusWidget())
     focus->setFocus(Qt::PopupFocusReason);
+  Q_EMIT openChanged(true);
 }
 
 bool Menu::isOpen() const { return open_; }
@@ -168,6 +169,7 @@ void Menu::windowDidHide() {
   if (!open_)
     return;
   open_ = false;
+  Q_EMIT openChanged(false);
   if (delegate_)
     delegate_->menuDidClose(this);
 }

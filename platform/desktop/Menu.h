@@ -89,6 +89,10 @@ public:
   // The window that shows the rows; for the platform and tests.
   Window *window() const;
 
+Q_SIGNALS:
+  // Right after `menuWillOpen` and the window showed; right after it hid, before `menuDidClose`.
+  void openChanged(bool open);
+
 private:
   friend class MenuItem;
   friend class MenuWindow;

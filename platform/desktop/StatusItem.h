@@ -2,11 +2,16 @@
 
 #include "platform/desktop/Graphics.h"
 #include "platform/desktop/Object.h"
+#include "platform/desktop/TrayClick.h"
+#include "platform/desktop/TrayIcons.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -14,11 +19,20 @@ namespace platform {
 
 class Menu;
 
-// The app's icon in the desktop's tray.
+// Whether a click on the icon must be ignored because the menu closed `sinceFocusLossClose` ago
+// on losing the focus: a click on the icon first takes the focus away from the open menu (which
+// closes it), then reaches the icon, which must not open it again. None: no such close.
+bool ignoresClickAfterFocusLossClose(std::optional<std::chrono::milliseconds> sinceFocusLossClose);
+
+// The app's icon in the desktop's tray: a StatusNotifierItem of its own over D-Bus while a
+// StatusNotifierWatcher is on the session bus, else an XEmbed icon (QSystemTrayIcon); never both.
 class StatusItem : public QObject {
   Q_OBJECT
 
 public:
+  // What shows the icon now; None while it is shown elsewhere.
+  enum class Backend { None, StatusNotifierItem, XEmbed };
+
   ~StatusItem() override;
 
   Menu *menu() const { return menu_; }
@@ -26,29 +40,93 @@ public:
   // chain (no target: the application's delegate).
   void setMenu(Menu *menu) { menu_ = menu; }
   const Image &image() const { return image_; }
+  // The picture used when the themed icons are not installed next to the binary.
   void setImage(const Image &image);
   bool highlightMode() const { return highlightMode_; }
-  void setHighlightMode(bool on) { highlightMode_ = on; }
+  // On: the icon takes its highlighted look while the menu it popped up is open.
+  void setHighlightMode(bool on);
   const Selector &action() const { return action_; }
   void setAction(const Selector &action) { action_ = action; }
   double length() const { return length_; }
-  // Shows the menu at the icon, or at the pointer when the icon's place is unknown.
+  // Shows the menu where the last click was (see lastClick), at the icon, or at the pointer.
   void popUpStatusItemMenu(Menu *menu);
-  // What a click on the icon does.
+  // What a click on the icon does (no toggling: see clickFromHost).
   void performClick();
   bool isShownInTray() const;
 
+  // The menu that tray hosts draw themselves (GNOME's AppIndicator extension on a left click, the
+  // other hosts on a right click): entries in the order added, each sending its action.
+  void addMenuEntry(const QString &title, const Selector &action);
+  void addMenuSeparator();
+
+  // A click on the icon as a host reported it: closes the open menu, else opens it (after the
+  // action). Also for clicks on another icon of ours (our GNOME Shell extension's panel button).
+  void clickFromHost(const TrayClick &click);
+  // True: our own shell extension draws the icon, so the tray icon (StatusNotifierItem and XEmbed)
+  // is withdrawn; false: it comes back.
+  void setShownElsewhere(bool elsewhere);
+  bool isShownElsewhere() const { return shownElsewhere_; }
+  Backend backend() const { return backend_; }
+  // The last click on the icon, with its place, host and activation token.
+  const TrayClick &lastClick() const { return lastClick_; }
+  // The xdg-activation token a host handed over that no click or menu has used yet ("" when none),
+  // for a window that opens from a choice in the host's menu; taking it clears it.
+  QString takeActivationToken();
+  bool isHighlighted() const { return highlighted_; }
+  // The D-Bus objects behind the tray icon; for tests.
+  QString serviceNameForTesting() const;
+
+Q_SIGNALS:
+  void menuShownChanged(bool shown);
+  void backendChanged(platform::StatusItem::Backend backend);
+
 private:
   friend class StatusBar;
-  explicit StatusItem(double length);
-  void showWhenTrayExists();
+  struct DBusSide;
+  StatusItem(double length, const QString &busAddress);
+
+  void startOnBus(const QString &busAddress);
+  void setBackend(Backend backend);
+  void useStatusNotifierItem();
+  void useXEmbed();
+  void withdrawAll();
+  void showXEmbed();
+  void hideXEmbed();
+  void watcherAppeared();
+  void watcherGone();
+  void routeClick(TrayClick click);
+  TrayClick xembedClick() const;
+  void openMenu(Menu *menu, const TrayClick &click);
+  void observe(Menu *menu);
+  void menuOpenChanged(bool open);
+  void setHighlighted(bool on);
+  void refreshIcons();
+  void scroll(int delta, const QString &orientation, const QString &sender);
+  void entryChosen(const Selector &action, const QString &sender);
+  std::optional<std::chrono::milliseconds> sinceFocusLossClose() const;
 
   double length_;
   Menu *menu_ = nullptr;
   Image image_;
   bool highlightMode_ = false;
   Selector action_;
+  TrayIcons icons_;
+  std::unique_ptr<DBusSide> dbus_;
   std::unique_ptr<QSystemTrayIcon> tray_;
+  QPointer<QObject> trayWaiter_;
+  Backend backend_ = Backend::None;
+  bool shownElsewhere_ = false;
+  bool registered_ = false;
+  QString refusedBy_; // the watcher that refused the item: asked again once another one comes
+  TrayClick lastClick_;
+  std::optional<TrayClick> pendingClick_;
+  QString activationToken_;
+  QPointer<Menu> shownMenu_;
+  QMetaObject::Connection shownMenuConnection_;
+  bool closingByClick_ = false;
+  QElapsedTimer focusLossClose_;
+  bool highlighted_ = false;
+  long long scrollCarry_ = 0;
 };
 
 class StatusBar {
@@ -56,6 +134,12 @@ public:
   static StatusBar &systemStatusBar();
   // -1: as wide as its image.
   std::unique_ptr<StatusItem> statusItemWithLength(double length);
+  // The D-Bus bus new status items use: "" (the default) for the session bus; tests give a
+  // private one.
+  void setBusAddress(const QString &address) { busAddress_ = address; }
+
+private:
+  QString busAddress_;
 };
 
 inline constexpr double VariableStatusItemLength = -1;

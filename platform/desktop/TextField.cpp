@@ -5,24 +5,44 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
-// A magnifier drawn at run time, so the search field needs no icon theme.
-QIcon searchIcon() {
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(110, 110, 110), 1.6));
-  p.drawEllipse(QRectF(2, 2, 8, 8));
-  p.drawLine(QPointF(9, 9), QPointF(14, 14));
-  return QIcon(pixmap);
-}
+// A magnifier drawn at run time, so the search field needs no icon theme; drawn at the size asked
+// for, device pixels included, so it is sharp at any pixel ratio.
+class MagnifierEngine final : public QIconEngine {
+public:
+  void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
+    // Drawn on a 16-unit grid, scaled to the rectangle.
+    const double unit = std::min(rect.width(), rect.height()) / 16.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(rect.topLeft());
+    painter->scale(unit, unit);
+    painter->setPen(QPen(QColor(110, 110, 110), 1.6));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(QRectF(2, 2, 8, 8));
+    painter->drawLine(QPointF(9, 9), QPointF(14, 14));
+    painter->restore();
+  }
+  QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
+  }
+  QIconEngine *clone() const override { return new MagnifierEngine; }
+};
+
+QIcon searchIcon() { return QIcon(new MagnifierEngine); }
 
 } // namespace
 

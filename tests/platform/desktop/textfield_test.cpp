@@ -1,6 +1,7 @@
 #include "platform/desktop/Application.h"
 #include "platform/desktop/TextField.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QTest>
 
@@ -73,6 +74,22 @@ TEST(TextField, TheSecureFieldMasksButKeepsPlainText) {
   EXPECT_EQ(edit(field)->echoMode(), QLineEdit::Password);
   EXPECT_EQ(field.stringValue(), QStringLiteral("12345678"));
   EXPECT_NE(edit(field)->displayText(), QStringLiteral("12345678"));
+}
+
+TEST(TextField, TheSearchMagnifierIsDrawnAtEachPixelRatio) {
+  platform::TextField field(platform::TextField::Kind::Search);
+  const QList<QAction *> actions = edit(field)->actions();
+  ASSERT_FALSE(actions.isEmpty());
+  const QIcon magnifier = actions.first()->icon();
+  for (const double ratio : {1.0, 1.5, 2.0}) {
+    const QPixmap pixmap = magnifier.pixmap(QSize(16, 16), ratio);
+    EXPECT_EQ(pixmap.size(), QSize(qRound(16 * ratio), qRound(16 * ratio))) << ratio << ": drawn, not blown up";
+    EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+    // The lens's ring crosses the middle of its left edge, in device pixels.
+    const QImage image = pixmap.toImage();
+    EXPECT_GT(qAlpha(image.pixel(qRound(2 * ratio), qRound(6 * ratio))), 100) << ratio;
+    EXPECT_EQ(qAlpha(image.pixel(qRound(6 * ratio), qRound(6 * ratio))), 0) << ratio << ": the lens is hollow";
+  }
 }
 
 } // namespace
