@@ -150,7 +150,7 @@ class Desk(base.Desk):
         super().__init__(platform, run)
         self.shell = Shell()
         self.rd = None
-        self.key_part = None  # in the role of AppIndicator's indicator for the app's item, once known
+        self.key_parts = []  # in the role of AppIndicator's indicator for the app's item, once known
         self.icon_key = None  # the role of the icon last found
         self.own = os.environ.get('DT_GNOME_OWN_UUIDS', '').split()
 
@@ -173,8 +173,10 @@ class Desk(base.Desk):
         self.rd = RemoteDesktop(self.shell)
 
     def set_item(self, item):
-        # AppIndicator names its indicator after the item's bus name and path; no item, no indicator.
-        self.key_part = 'appindicator-' + item['unique'] if item else None
+        # AppIndicator names its indicator after the bus name the item registered with (a unique
+        # name, or a well-known one such as org.kde.StatusNotifierItem-PID-1) and its path; no item,
+        # no indicator.
+        self.key_parts = ['appindicator-' + n for n in {item['unique'], item['service']}] if item else []
 
     def end(self):
         if self.rd:
@@ -214,8 +216,8 @@ class Desk(base.Desk):
     def icon(self):
         shown = [a for a in self.shell.indicators() if a['visible']]
         i = self._own(shown)
-        if not i and self.key_part:
-            v = [a for a in shown if self.key_part in a['key']]
+        if not i and self.key_parts:
+            v = [a for a in shown if any(p in a['key'] for p in self.key_parts)]
             i = dict(v[0], source='appindicator') if v else None
         if i:
             self.icon_key = i['key']
