@@ -245,6 +245,10 @@ def exported_entries(item, menu_path):
     return [plain_label(l) for l in re.findall(r"'label': <'((?:[^'\\]|\\.)*)'>", out)]
 
 
+def item_names(item):
+    return {item['unique'], item['service']}
+
+
 def parse_arg(text):
     kind, _, value = text.partition(' ')
     if kind in ('int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64', 'byte'):
@@ -262,8 +266,9 @@ def parse_arg(text):
     return text
 
 
-def parse_monitor(path, unique, t0):
-    """dbus-monitor's output -> the method calls whose destination is UNIQUE."""
+def parse_monitor(path, names, t0):
+    """dbus-monitor's output -> the method calls whose destination is one of NAMES (the item's unique
+    name and the name it registered with)."""
     calls, cur, arr = [], None, None
     head = re.compile(r'time=([\d.]+) sender=(\S+) -> destination=(\S+) serial=\d+ path=([^;]*); '
                       r'interface=([^;]*); member=(\S+)')
@@ -275,7 +280,7 @@ def parse_monitor(path, unique, t0):
         if line.startswith('method call '):
             m = head.search(line)
             cur = None
-            if m and m.group(3) == unique:
+            if m and m.group(3) in names:
                 cur = {'t': round(float(m.group(1)) - t0, 2), 'interface': m.group(5), 'method': m.group(6),
                        'path': m.group(4), 'args': []}
                 calls.append(cur)
@@ -801,7 +806,7 @@ class Run:
         """The DBusMenu calls of METHODS the app received since T0 (dbus-monitor's record so far)."""
         if not self.app.item:
             return []
-        calls = parse_monitor(os.path.join(self.out, 'sni-calls.txt'), self.app.item['unique'], self.t0)
+        calls = parse_monitor(os.path.join(self.out, 'sni-calls.txt'), item_names(self.app.item), self.t0)
         return [c for c in calls if c['t'] >= t0 - self.t0 - 0.05 and c['method'] in methods
                 and c['interface'] == 'com.canonical.dbusmenu']
 
@@ -929,7 +934,7 @@ class Run:
             self.finish()
 
     def finish_calls(self, app):
-        return parse_monitor(os.path.join(self.out, 'sni-calls.txt'), app.item['unique'], self.t0) if app.item else None
+        return parse_monitor(os.path.join(self.out, 'sni-calls.txt'), item_names(app.item), self.t0) if app.item else None
 
     def finish(self):
         r = self.res

@@ -261,13 +261,13 @@ class Desk(base.Desk):
 
     def host_menu(self):
         v = self.shell.eval(self._indicator_js() + '''
-            let items = a && a.menu && a.menu.isOpen ? a.menu._getMenuItems().filter(i => i.label && i.visible) : null;
+            let items = a && a.menu && a.menu.isOpen ? a.menu._getMenuItems().filter(i => i.label && i.label.text && i.visible) : null;
             JSON.stringify(items ? {items: items.length, entries: items.map(i => i.label.text)} : null)''')
         return v if isinstance(v, dict) else None
 
     def click_host_menu_entry(self, index):
         at = self.shell.eval(self._indicator_js() + '''
-            let items = a && a.menu && a.menu.isOpen ? a.menu._getMenuItems().filter(i => i.label && i.visible) : [];
+            let items = a && a.menu && a.menu.isOpen ? a.menu._getMenuItems().filter(i => i.label && i.label.text && i.visible) : [];
             let i = items[%d]; let p = i ? i.get_transformed_position() : null, s = i ? i.get_transformed_size() : null;
             JSON.stringify(i ? [p[0] + s[0] / 2, p[1] + s[1] / 2] : null)''' % index)
         if not isinstance(at, list):

@@ -37,24 +37,31 @@ class Desk(base.Desk):
     def app_env(self):
         return {'DISPLAY': self.xd, 'WAYLAND_DISPLAY': os.environ['WAYLAND_DISPLAY']}
 
-    def _plasma_popups(self):
-        # plasmashell's windows other than the desktop, the panel and tooltips.
-        return {w['id'] for w in self.kw.windows() if w['cls'] == 'org.kde.plasmashell' and not (
-            w['desktopWindow'] or w['dock'] or w['tooltip'] or w['osd'] or w['notification'])}
+    def _popups(self):
+        # Windows of others than the app, other than desktops, panels, tooltips and notifications
+        # (plasmashell's menus; their class is not always plasmashell's).
+        return {w['id'] for w in self.kw.windows()
+                if w['cls'].lower() not in APP_CLASSES and w['name'] not in APP_CLASSES and not (
+                    w['desktopWindow'] or w['dock'] or w['tooltip'] or w['osd'] or w['notification'])}
 
     def begin(self):
         fk = os.path.join(os.environ['DT_WORK'], 't', 'input', 'kfake')
         self.fk = subprocess.Popen([fk], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         if self.fk.stdout.readline().strip() != 'ready':
             raise RuntimeError('kfake did not start')
-        w, h = self.screen()
-        self._cmd('move %d %d' % (w // 2, h // 3))  # away from the panel while it is looked at
+        self._away()
 
-    def set_item(self, item):
-        self.baseline = self._plasma_popups()
+    def _away(self):
+        # A hovered icon is drawn lighter: the pointer stays off the panel while the icon is looked for.
+        w, h = self._screen or self.screen()
+        self._cmd('move %d %d' % (w // 2, h // 3))
+
+    def before_click(self, button):
+        self.baseline = self._popups()
 
     def host_stopped(self):
         self._panel = None
+        self._away()
 
     def end(self):
         if self.fk and self.fk.poll() is None:
@@ -125,8 +132,8 @@ class Desk(base.Desk):
         return self.kw.close(base.OPTIONS_TITLE) == 0
 
     def host_menu(self):
-        # A popup of Plasma's own that was not there at the start (tooltips do not count).
-        new = self._plasma_popups() - self.baseline
+        # A popup of Plasma's own that was not there before the click (tooltips do not count).
+        new = self._popups() - self.baseline
         return {'items': None, 'windows': len(new)} if new else None
 
     def shot(self, path):
