@@ -529,6 +529,9 @@ class Run:
     # -- clicks
     def icon_point(self):
         i = self.desk.icon() if self.desk.live_icon else self.icon
+        if not i and not self.res.get('icon_lost'):
+            self.res['icon_lost'] = len(self.res['clicks']) + 1
+            self.note('click %d: the icon is no longer on the panel: clicking where it was' % self.res['icon_lost'])
         if i and self.icon and i.get('source') != self.icon.get('source'):
             self.note('click %d: the icon is now %s' % (len(self.res['clicks']) + 1, i.get('source')))
         if i:
