@@ -611,7 +611,7 @@ class Run:
         """After a click that showed the host's menu instead of ours: when it lists the app's exported
         entries, a click on the first one ("Open the remote"); else the host's menu is dismissed.
         True when that opened the app's menu."""
-        d, log = self.desk, self.app.log
+        d = self.desk
         rec['host_menu_is_exported'] = self.host_menu_exported(rec)
         if rec['host_menu_is_exported'] and d.click_host_menu_entry(0):
             self.last_click = time.monotonic()
@@ -653,6 +653,9 @@ class Run:
                 self.v['exported_first_entry_opens_panel'] = bool(m)
             if m:
                 self.res['opened_by'] = self.res['opened_by'] or 'the exported menu\'s first entry'
+                if not self.res['first_open']:
+                    # Where it opens is judged from the click on the icon that showed the host's menu.
+                    self.res['first_open'] = dict(rec, menu=rect(m), focus=bool(m.get('focus')))
                 return m
         elif self.v['single_click_shows_exported_menu'] is None and not rec['opened']:
             self.v['single_click_shows_exported_menu'] = False
@@ -758,6 +761,7 @@ class Run:
         if not icon:
             return False
         self.icon = icon
+        d.settle(r['item_menu_path'])
         # 1. the first click, the keyboard
         m = self.open_menu('first click', 'first_click_opens')
         if m:
@@ -866,6 +870,7 @@ class Run:
         if icon:
             self.icon = icon
             self.last_click = 0.0
+            d.settle(item_property(self.app.item, 'Menu') if self.app.item else None)
             m = self.open_menu('click on the late icon')
             late['opened'] = rect(m)
             v['late_host_click_opens'] = bool(m)

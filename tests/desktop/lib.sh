@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the session_*.sh scripts (sourced), and by tools/desktop-tests.sh for the package lists.
 #
 # Outside the namespace, dt_main NAME PACKAGES root|nobody BUILD_DIR OUT_DIR (NAME for messages,

@@ -29,6 +29,9 @@ class Desk:
     def before_click(self, button):
         pass
 
+    def settle(self, menu_path):
+        """Waits, where the host needs it, until it is ready for a first click on the icon."""
+
     def host_menu(self):
         return None
 

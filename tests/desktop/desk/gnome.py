@@ -275,6 +275,17 @@ class Desk(base.Desk):
         self.click(round(at[0]), round(at[1]), 'left')
         return True
 
+    def settle(self, menu_path):
+        # AppIndicator reads the item's exported menu after showing its icon, and a press shows that
+        # menu only once it has entries (numMenuItems): a click before that is taken for an
+        # activation. A person clicks later: wait, for an item that exports a menu, until they are in.
+        if not menu_path or menu_path == '/NO_DBUSMENU' or not self.icon_key:
+            return
+        js = self._indicator_js() + (
+            '!!(a && a.menu && a.menu.numMenuItems > 0)')
+        if not driver.wait(lambda: self.shell.eval(js) is True, 5.0, 0.1):
+            self.run.note('AppIndicator did not read the exported menu within 5 s')
+
     def dismiss_host_menu(self, x, y):
         self.shell.eval(self._indicator_js() + 'if (a && a.menu) a.menu.close(); "ok"')
 
