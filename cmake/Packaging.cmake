@@ -122,8 +122,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # are loaded at run time, so no linker can see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Without it GNOME Shell shows no tray icons.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
+# Without the first, GNOME Shell shows no tray icons (unless the app's own extension is on). The
+# app works under Xwayland on every Wayland desktop; with the second it is a Wayland client on
+# Plasma and sway, sharp at fractional scales (docs/desktops.md).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator, qt6-wayland")
 # Files in /etc are conffiles: dpkg keeps an edited autostart entry on upgrade, removes it on purge.
 file(WRITE ${LUMITACK_GENERATED_DIR}/debian/conffiles "/etc/xdg/autostart/${LUMITACK_APP_ID}.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${LUMITACK_GENERATED_DIR}/debian/conffiles)

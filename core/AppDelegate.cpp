@@ -23,6 +23,8 @@ void AppDelegate::setOutlet(const QString &name, const std::shared_ptr<QObject> 
     optionMenuItem_ = qobject_cast<platform::MenuItem *>(o);
   else if (name == QLatin1String("quitMenuItem"))
     quitMenuItem_ = qobject_cast<platform::MenuItem *>(o);
+  else if (name == QLatin1String("extensionHint"))
+    extensionHint_ = qobject_cast<platform::View *>(o);
 }
 
 bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender) {

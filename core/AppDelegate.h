@@ -55,6 +55,9 @@ public:
   void showOptionsWindow();
   void buttonOptions(QObject *sender);
   void windowWillClose(const platform::Notification &notification) override;
+  // The options window's line on turning on the GNOME Shell extension, shown only while the
+  // desktop needs it.
+  void showShellExtensionHint();
 
   // Command sender and remote keys (remote/).
   void sendFreeboxCommand(const QString &key);
@@ -92,6 +95,8 @@ public:
   void setOptionMenuItem(platform::MenuItem *v) { optionMenuItem_ = v; }
   platform::MenuItem *quitMenuItem() const { return quitMenuItem_; }
   void setQuitMenuItem(platform::MenuItem *v) { quitMenuItem_ = v; }
+  platform::View *extensionHint() const { return extensionHint_; }
+  void setExtensionHint(platform::View *v) { extensionHint_ = v; }
   const std::shared_ptr<QStringList> &filteredChannels() const { return filteredChannels_; }
   void setFilteredChannels(std::shared_ptr<QStringList> v) { filteredChannels_ = std::move(v); }
   qint32 nbMaxFilteredItems() const { return nbMaxFilteredItems_; }
@@ -164,6 +169,7 @@ private:
   bool showMenuOnActivation_ = false;
   std::uint64_t selectedMenuItemIndex_ = 0;
   std::unique_ptr<platform::MutableDictionary> options_;
+  QPointer<platform::View> extensionHint_;
 
   std::function<void(const char *)> startupObserver_;
 };

@@ -83,6 +83,11 @@ void AppDelegate::hideOptionsWindow() {
     optionsWindow_->orderOut(this);
 }
 
+void AppDelegate::showShellExtensionHint() {
+  if (extensionHint_)
+    extensionHint_->setHidden(!(statusItem_ && statusItem_->needsShellExtension()));
+}
+
 void AppDelegate::colourOptionsWindow() {
   // The plain face of the remote's buttons.
   if (optionsWindow_)

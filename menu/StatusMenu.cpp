@@ -23,6 +23,10 @@ void AppDelegate::createStatusItem() {
   statusItem_->addMenuSeparator();
   statusItem_->addMenuEntry(QStringLiteral("Options…"), QStringLiteral("buttonOptions"));
   statusItem_->addMenuEntry(QStringLiteral("Quit Lumitack Remote"), QStringLiteral("quitApp"));
+  // The desktop says when the options window should tell how to get a one-click icon.
+  QObject::connect(statusItem_.get(), &platform::StatusItem::needsShellExtensionChanged, this,
+                   [this] { showShellExtensionHint(); });
+  showShellExtensionHint();
 }
 
 void AppDelegate::resetMenuOnActivationFlag() { showMenuOnActivation_ = false; }

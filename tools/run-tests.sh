@@ -11,6 +11,8 @@ need Xvfb xvfb
 need trayer trayer
 need xdotool xdotool
 need import imagemagick
+need dbus-daemon dbus-daemon
+need gjs gjs
 trap 'echo "run-tests: FAILED: $BASH_COMMAND" >&2' ERR
 jobs=$(nproc)
 cmake --preset default

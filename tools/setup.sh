@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format clang-tidy
   python3 curl fonts-dejavu-core
+  # a private D-Bus bus for the tests of the app's D-Bus side; gjs for the GNOME Shell extension's
+  dbus-daemon gjs
   # the app on a real X server, driven by real input
   xvfb trayer xdotool x11-utils imagemagick
   # the Debian package and its checks

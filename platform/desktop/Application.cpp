@@ -1,6 +1,7 @@
 #include "platform/desktop/Application.h"
 
 #include "platform/desktop/Button.h"
+#include "platform/desktop/DesktopSession.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -11,8 +12,15 @@ Application *sharedApp = nullptr;
 }
 
 Application::Application(int &argc, char **argv) {
-  if (!QApplication::instance())
+  if (!QApplication::instance()) {
+    const QString platform = platformToPrefer(PlatformEnvironment::current());
+    if (!platform.isEmpty())
+      qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     qtApp_ = std::make_unique<QApplication>(argc, argv);
+    // Ours, not the user's: nothing the app starts should inherit it.
+    if (!platform.isEmpty())
+      qunsetenv("QT_QPA_PLATFORM");
+  }
   sharedApp = this;
   // A tray app has no main window: closing the options window must not end it.
   QApplication::setQuitOnLastWindowClosed(false);

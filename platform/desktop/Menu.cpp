@@ -1,21 +1,47 @@
 #include "platform/desktop/Menu.h"
+#include "platform/desktop/MenuWindowTitle.h"
 
 #include "platform/desktop/Application.h"
 #include "platform/desktop/Widgets_p.h"
 #include "platform/desktop/Window.h"
+#include "platform/desktop/WindowActivation.h"
+#include "platform/desktop/WindowPlacer.h"
+#include "platform/foundation/Log.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace platform {
 namespace {
+
+// How long after closing on a loss of focus a click on the status item is taken as part of that
+// close: the host reports the click after the press took the focus.
+constexpr qint64 kFocusCloseMs = 400;
+
+// Where a click opens the menu; none when only the placer can find out.
+std::optional<QRect> anchorFor(const TrayClick &click, const DesktopSession &session) {
+  // The icon's rectangle, where the host tells it, lines the menu up with the icon whatever point
+  // of it was clicked.
+  if (click.icon.isValid())
+    return click.icon;
+  if (click.place == TrayClick::Place::Screen)
+    return QRect(click.position, QSize(1, 1));
+  // Only an X server knows where the pointer is: Xwayland knows only where it last was over one of
+  // its own windows, not where the click on the compositor's panel was.
+  if (!session.wayland)
+    return QRect(QCursor::pos(), QSize(1, 1));
+  return std::nullopt;
+}
 
 // The standard look of a row that has no view of its own.
 class StandardRow final : public QLabel {
@@ -140,20 +166,24 @@ void Menu::itemChanged(MenuItem *item) {
   window_->refreshRow(item);
 }
 
-void Menu::popUpNear(const Rect &anchor) {
+void Menu::popUpFrom(const TrayClick &click) {
   if (open_)
     return;
   if (delegate_)
     delegate_->menuWillOpen(this);
   open_ = true;
-  window_->setAnchor(anchor);
-  window_->rebuild();
-  window_->show();
-  window_->place();
+  closedByFocusLoss_.invalidate();
+  window_->open(click);
   // Focus given before the window showed goes to the field that asked for it.
   if (QWidget *focus = window_->focusWidget())
     focus->setFocus(Qt::PopupFocusReason);
   Q_EMIT openChanged(true);
+}
+
+void Menu::popUpNear(const Rect &anchor) {
+  TrayClick click;
+  click.icon = anchor.toAlignedRect();
+  popUpFrom(click);
 }
 
 bool Menu::isOpen() const { return open_; }
@@ -161,6 +191,22 @@ bool Menu::isOpen() const { return open_; }
 void Menu::cancelTracking() {
   if (open_)
     window_->hide();
+}
+
+bool Menu::closedMomentsAgo() const {
+  return closedByFocusLoss_.isValid() && closedByFocusLoss_.elapsed() < kFocusCloseMs;
+}
+
+void Menu::setDesktopSession(const DesktopSession &session, std::unique_ptr<WindowPlacer> placer) {
+  window_->setDesktopSession(session, std::move(placer));
+}
+
+void Menu::focusLeftTheApp() {
+  if (!open_)
+    return;
+  log("Menu closed: focus lost");
+  closedByFocusLoss_.start();
+  cancelTracking();
 }
 
 Window *Menu::window() const { return windowWrapper_.get(); }
@@ -174,6 +220,17 @@ void Menu::windowDidHide() {
     delegate_->menuDidClose(this);
 }
 
+bool isAppWindow(const QWindow *window) {
+  // The menu, the windows the platform made (the options window), and what they opened (the search
+  // field's own context menu).
+  for (; window; window = window->transientParent()) {
+    for (QWidget *top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == window && (menuWindowOf(top) || Window::forWidget(top)))
+        return true;
+  }
+  return false;
+}
+
 MenuWindow *menuWindowOf(const QWidget *widget) {
   return widget ? dynamic_cast<MenuWindow *>(widget->window()) : nullptr;
 }
@@ -182,8 +239,14 @@ MenuWindow::MenuWindow(Menu *menu) : QWidget(nullptr, Qt::Popup | Qt::FramelessW
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(1, 3, 1, 3);
   layout_->setSpacing(0);
-  layout_->setSizeConstraint(QLayout::SetFixedSize);
+  // The window takes its size itself (fit): the layout only arranges the rows inside it.
+  layout_->setSizeConstraint(QLayout::SetNoConstraint);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // How KWin's script and sway's IPC tell the menu from the app's other windows.
+  setWindowTitle(QString::fromUtf8(MenuWindowTitle));
+  if (qGuiApp)
+    QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+                     [this](QWindow *now) { focusWindowChanged(now); });
 }
 
 MenuWindow::~MenuWindow() { detachAll(); }
@@ -272,30 +335,139 @@ void MenuWindow::rebuild() {
     w->show();
   }
   shown_ = std::move(wanted);
-  layout_->activate();
-  if (isVisible()) {
-    adjustSize();
-    place();
-  }
+  fit();
   rebuilding_ = wasRebuilding;
 }
 
-void MenuWindow::place() {
-  const QSize size = sizeHint().expandedTo(minimumSizeHint());
-  QScreen *screen = QGuiApplication::screenAt(anchor_.center().toPoint());
-  if (!screen)
-    screen = QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-  if (!placed_) {
-    // Open away from the screen edge the icon sits on; keep that side put while rows change.
-    above_ = anchor_.center().y() > area.center().y();
-    placed_ = true;
+void MenuWindow::setDesktopSession(const DesktopSession &session, std::unique_ptr<WindowPlacer> placer) {
+  session_ = session;
+  placer_ = std::move(placer);
+}
+
+const DesktopSession &MenuWindow::desktopSession() {
+  if (!session_) {
+    session_ = DesktopSession::current();
+    placer_ = makeWindowPlacer(*session_);
+    log("Menu window: %@, placed by %@", session_->description(),
+        placer_ ? placer_->name() : QStringLiteral("the app where it can"));
   }
-  int x = int(anchor_.left());
-  int y = above_ ? int(anchor_.top()) - size.height() : int(anchor_.bottom());
-  x = std::clamp(x, area.left(), std::max(area.left(), area.right() - size.width() + 1));
-  y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - size.height() + 1));
-  setGeometry(QRect(QPoint(x, y), size));
+  return *session_;
+}
+
+bool MenuWindow::isManaged() const { return session_ && session_->menuWindowMode == MenuWindowMode::Managed; }
+
+void MenuWindow::open(const TrayClick &click) {
+  const DesktopSession &session = desktopSession();
+  const Qt::WindowFlags flags =
+      isManaged() ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint : Qt::Popup | Qt::FramelessWindowHint;
+  if (windowFlags() != flags)
+    setWindowFlags(flags);
+  anchor_ = anchorFor(click, session);
+  activationToken_ = click.activationToken;
+  side_.reset();
+  placedSize_ = QSize();
+  hadFocus_ = false;
+  openWidth_ = 0;
+  rebuild();
+  openWidth_ = sizeHint().expandedTo(minimumSizeHint()).width();
+  // Placed before it maps too: X11 window managers honour a position asked for before the map.
+  fit();
+  show();
+  if (isManaged()) {
+    platform::activateWindow(this, activationToken_);
+    place();
+  }
+  activationToken_.clear();
+}
+
+void MenuWindow::fit() {
+  QSize size = sizeHint().expandedTo(minimumSizeHint());
+  if (openWidth_ > 0)
+    size.setWidth(openWidth_);
+  // A fixed size also tells a tiling compositor (sway) to float the window.
+  if (minimumSize() != size || maximumSize() != size)
+    setFixedSize(size);
+  // The rows get their places now, also in a hidden window (the layout would wait for it to show).
+  layout_->setGeometry(contentsRect());
+  place();
+}
+
+void MenuWindow::place() {
+  if (!menu_->isOpen())
+    return;
+  const QSize size = this->size();
+  if (placer_ && isManaged()) {
+    // The placer moves shown windows, again only when their size changed.
+    if (!isVisible() || size == placedSize_)
+      return;
+    placedSize_ = size;
+    QPointer<MenuWindow> self(this);
+    const WindowPlacer::Target target = [self](const QPoint &from, const QSize &wanted) {
+      if (!self)
+        return from;
+      return self->targetFor(self->anchor_ ? *self->anchor_ : QRect(from, QSize(1, 1)), wanted);
+    };
+    placer_->place(this, anchor_ ? anchor_->center() : QPoint(), anchor_.has_value(), target, activationToken_);
+    return;
+  }
+  placedSize_ = size;
+  // A Wayland client cannot place its window: the compositor does.
+  if (!anchor_ || (session_ && session_->waylandClient))
+    return;
+  move(targetFor(*anchor_, size));
+}
+
+QPoint MenuWindow::targetFor(const QRect &anchor, const QSize &size) {
+  std::vector<ScreenArea> screens;
+  for (QScreen *screen : QGuiApplication::screens())
+    screens.push_back({screen->geometry(), screen->availableGeometry()});
+  const int index = screenForAnchor(screens, anchor);
+  if (index < 0)
+    return anchor.topLeft();
+  // The side is chosen once: rows that come and go keep the edge next to the panel in place.
+  if (!side_)
+    side_ = chooseMenuSide(anchor, size, screens[size_t(index)]);
+  return menuTopLeft(anchor, size, *side_);
+}
+
+void MenuWindow::focusWindowChanged(QWindow *now) {
+  if (!isManaged() || !isVisible())
+    return;
+  if (now && now == windowHandle()) {
+    hadFocus_ = true;
+    return;
+  }
+  // Another window of the app (the options window the panel opens) leaves the menu open; and a menu
+  // that never had the focus cannot tell a click outside from a refusal to focus it.
+  if (isAppWindow(now) || !hadFocus_)
+    return;
+  // Qt may report no focus for a moment while it moves between two windows of ours.
+  QPointer<MenuWindow> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->isVisible() && !isAppWindow(QGuiApplication::focusWindow()))
+          self->menu_->focusLeftTheApp();
+      },
+      Qt::QueuedConnection);
+}
+
+bool MenuWindow::event(QEvent *event) {
+  const bool handled = QWidget::event(event);
+  // A row or the search field asked for another size (the field's clear button): the width stays.
+  if (event->type() == QEvent::LayoutRequest && isVisible() && !rebuilding_)
+    fit();
+  return handled;
+}
+
+void MenuWindow::keyPressEvent(QKeyEvent *event) {
+  // What a key the rows and the field leave does: Escape closes, in either kind of window.
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    menu_->cancelTracking();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void MenuWindow::showEvent(QShowEvent *event) {

@@ -3,6 +3,7 @@
 #include "platform/desktop/Object.h"
 #include "platform/desktop/View.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -14,6 +15,9 @@ namespace platform {
 class Menu;
 class MenuWindow;
 class Window;
+class WindowPlacer;
+struct DesktopSession;
+struct TrayClick;
 
 class MenuItem : public QObject {
   Q_OBJECT
@@ -79,12 +83,22 @@ public:
   MenuDelegate *delegate() const { return delegate_; }
   void setDelegate(MenuDelegate *delegate) { delegate_ = delegate; }
 
-  // Shows the menu next to a rectangle on screen (the status item, or the pointer) and tracks
-  // the pointer and the keyboard until it closes.
+  // Shows the menu for a click on the status item and tracks the pointer and the keyboard until it
+  // closes. It opens at the click's point on the screen; else at the icon; else, on an X11
+  // session, at the pointer; else where the desktop's placer finds the pointer. Nothing while open.
+  void popUpFrom(const TrayClick &click);
+  // Shows the menu next to a rectangle on screen (the status item, or the pointer).
   void popUpNear(const Rect &anchor);
   bool isOpen() const;
   // Closes the open menu at once; `menuDidClose` follows.
   void cancelTracking();
+  // The menu closed itself a moment ago because the keyboard focus left the app (a click outside,
+  // on a Wayland desktop). A click on the status item takes the focus before the host reports the
+  // click: that click must not open the menu again.
+  bool closedMomentsAgo() const;
+  // The desktop the menu opens on, and the placer that puts its window there (none: the app places
+  // it where it can). By default the app's own session and its placer, chosen at the first opening.
+  void setDesktopSession(const DesktopSession &session, std::unique_ptr<WindowPlacer> placer);
 
   // The window that shows the rows; for the platform and tests.
   Window *window() const;
@@ -98,12 +112,14 @@ private:
   friend class MenuWindow;
   void itemChanged(MenuItem *item);
   void windowDidHide();
+  void focusLeftTheApp();
 
   std::vector<std::shared_ptr<MenuItem>> items_;
   MenuDelegate *delegate_ = nullptr;
   std::unique_ptr<MenuWindow> window_;
   std::shared_ptr<Window> windowWrapper_;
   bool open_ = false;
+  QElapsedTimer closedByFocusLoss_;
 };
 
 } // namespace platform

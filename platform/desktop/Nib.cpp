@@ -57,7 +57,7 @@ std::shared_ptr<Menu> makeMenu(QMenu *qmenu, std::vector<std::pair<QString, std:
 
 class ViewWrapper final : public View {
 public:
-  explicit ViewWrapper(QWidget *w) : View(w, true) {}
+  ViewWrapper(QWidget *w, bool owns) : View(w, owns) {}
 };
 
 } // namespace
@@ -112,13 +112,18 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
     auto menu = makeMenu(qmenu, nib->objects_);
     nib->objects_.emplace_back(qmenu->objectName(), menu);
   }
+  // Views inside a window (a line of the options window) stay where they are; their window owns them.
+  for (auto *w : root->findChildren<QWidget *>()) {
+    if (w->parentWidget() != root.get() && w->property("nibRole").toString() == QLatin1String("view"))
+      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w, false));
+  }
   // Then the top-level pieces: views (the remote panel) and windows (the options window).
   for (auto *w : root->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
     const QString role = w->property("nibRole").toString();
     if (role == QLatin1String("view")) {
       w->setParent(nullptr);
       w->adjustSize();
-      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w));
+      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w, true));
     } else if (role == QLatin1String("window")) {
       // Qt closes an open pop-up (the status menu) when any other kind of top-level window shows;
       // a tool window leaves it open, as the options button requires.

@@ -9,7 +9,6 @@
 #include "platform/foundation/Log.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
@@ -28,10 +27,7 @@
 namespace platform {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A click that comes this soon after the menu closed on losing the focus is that same click.
-constexpr auto focusLossGrace = 400ms;
 // One scroll call sends no more keys than this: the box takes one key at a time.
 constexpr long long maxScrollKeys = 10;
 
@@ -84,10 +80,6 @@ private:
 std::atomic<int> connectionCount{0};
 
 } // namespace
-
-bool ignoresClickAfterFocusLossClose(std::optional<std::chrono::milliseconds> sinceFocusLossClose) {
-  return sinceFocusLossClose && *sinceFocusLossClose >= 0ms && *sinceFocusLossClose < focusLossGrace;
-}
 
 // Everything on the bus: the item, its menu, the watcher, and who called (cached per connection:
 // a unique name is never given to another process).
@@ -152,6 +144,8 @@ StatusItem::StatusItem(double length, const QString &busAddress) : length_(lengt
   if (!icons_.themePath().isEmpty())
     dbus_->menu.setIconThemePath({icons_.themePath()});
   refreshIcons();
+  // First: with the GNOME Shell extension enabled the tray icon never shows.
+  attachGnomeShellExtension(busAddress);
   startOnBus(busAddress);
 }
 
@@ -199,6 +193,8 @@ void StatusItem::startOnBus(const QString &busAddress) {
         log("Tray: %@ refused the StatusNotifierItem (%@), using the XEmbed tray", watcher->describeOwner(), error);
         useXEmbed();
       });
+  if (shownElsewhere_)
+    return;
   if (watcher->owner().isEmpty()) {
     log("Tray: no StatusNotifierWatcher, using the XEmbed tray");
     useXEmbed();
@@ -386,26 +382,17 @@ TrayClick StatusItem::xembedClick() const {
 
 void StatusItem::clickFromHost(const TrayClick &click) { routeClick(click); }
 
-std::optional<std::chrono::milliseconds> StatusItem::sinceFocusLossClose() const {
-  if (!focusLossClose_.isValid())
-    return std::nullopt;
-  return std::chrono::milliseconds(focusLossClose_.elapsed());
-}
-
 void StatusItem::routeClick(TrayClick click) {
   if (click.activationToken.isEmpty())
     click.activationToken = activationToken_;
   activationToken_.clear();
   lastClick_ = click;
   if (shownMenu_ && shownMenu_->isOpen()) {
-    closingByClick_ = true;
     shownMenu_->cancelTracking();
-    closingByClick_ = false;
     return;
   }
-  if (ignoresClickAfterFocusLossClose(sinceFocusLossClose())) {
+  if (shownMenu_ && shownMenu_->closedMomentsAgo()) {
     log("Tray: click ignored, it closed the menu a moment ago");
-    focusLossClose_.invalidate();
     return;
   }
   pendingClick_ = click;
@@ -433,17 +420,12 @@ void StatusItem::popUpStatusItemMenu(Menu *menu) {
 }
 
 void StatusItem::openMenu(Menu *menu, const TrayClick &click) {
-  // The only place that places the menu, so that placing by the click itself is one change.
-  Rect anchor;
-  if (isKnownPlace(click.icon))
-    anchor = Rect(click.icon);
-  else if (click.place == TrayClick::Place::Screen)
-    anchor = Rect(click.position, Size(1, 1));
-  else if (const QRect icon = tray_ && backend_ == Backend::XEmbed ? tray_->geometry() : QRect(); isKnownPlace(icon))
-    anchor = Rect(icon);
-  else
-    anchor = Rect(QCursor::pos(), Size(1, 1));
-  menu->popUpNear(anchor);
+  // The menu places itself from the click; an XEmbed icon's place stands in for a click that has none.
+  TrayClick from = click;
+  if (!isKnownPlace(from.icon) && from.place != TrayClick::Place::Screen)
+    if (const QRect icon = tray_ && backend_ == Backend::XEmbed ? tray_->geometry() : QRect(); isKnownPlace(icon))
+      from.icon = icon;
+  menu->popUpFrom(from);
 }
 
 void StatusItem::observe(Menu *menu) {
@@ -456,10 +438,6 @@ void StatusItem::observe(Menu *menu) {
 }
 
 void StatusItem::menuOpenChanged(bool open) {
-  if (!open && !closingByClick_ && QGuiApplication::applicationState() != Qt::ApplicationActive)
-    focusLossClose_.start();
-  else if (open)
-    focusLossClose_.invalidate();
   if (highlightMode_)
     setHighlighted(open);
   Q_EMIT menuShownChanged(open);

@@ -5,11 +5,9 @@
 #include "platform/desktop/TrayClick.h"
 #include "platform/desktop/TrayIcons.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -17,12 +15,8 @@ class QSystemTrayIcon;
 
 namespace platform {
 
+class GnomeShellExtension;
 class Menu;
-
-// Whether a click on the icon must be ignored because the menu closed `sinceFocusLossClose` ago
-// on losing the focus: a click on the icon first takes the focus away from the open menu (which
-// closes it), then reaches the icon, which must not open it again. None: no such close.
-bool ignoresClickAfterFocusLossClose(std::optional<std::chrono::milliseconds> sinceFocusLossClose);
 
 // The app's icon in the desktop's tray: a StatusNotifierItem of its own over D-Bus while a
 // StatusNotifierWatcher is on the session bus, else an XEmbed icon (QSystemTrayIcon); never both.
@@ -76,9 +70,19 @@ public:
   // The D-Bus objects behind the tray icon; for tests.
   QString serviceNameForTesting() const;
 
+  // Closes the menu the item showed, if it is open (our GNOME Shell extension asks when a click
+  // lands outside it).
+  void closeMenu();
+  // GNOME Shell runs and the app's extension for it is not enabled: turning it on gives the icon
+  // one click to the menu (StatusItemGnomeShell.cpp).
+  bool needsShellExtension() const { return needsShellExtension_; }
+  // Joins the extension's interface to the item; for the platform and tests.
+  void useGnomeShellExtension(GnomeShellExtension *extension);
+
 Q_SIGNALS:
   void menuShownChanged(bool shown);
   void backendChanged(platform::StatusItem::Backend backend);
+  void needsShellExtensionChanged(bool needed);
 
 private:
   friend class StatusBar;
@@ -86,6 +90,8 @@ private:
   StatusItem(double length, const QString &busAddress);
 
   void startOnBus(const QString &busAddress);
+  void attachGnomeShellExtension(const QString &busAddress);
+  void gnomeShellExtensionChanged();
   void setBackend(Backend backend);
   void useStatusNotifierItem();
   void useXEmbed();
@@ -103,7 +109,6 @@ private:
   void refreshIcons();
   void scroll(int delta, const QString &orientation, const QString &sender);
   void entryChosen(const Selector &action, const QString &sender);
-  std::optional<std::chrono::milliseconds> sinceFocusLossClose() const;
 
   double length_;
   Menu *menu_ = nullptr;
@@ -123,10 +128,10 @@ private:
   QString activationToken_;
   QPointer<Menu> shownMenu_;
   QMetaObject::Connection shownMenuConnection_;
-  bool closingByClick_ = false;
-  QElapsedTimer focusLossClose_;
   bool highlighted_ = false;
   long long scrollCarry_ = 0;
+  QPointer<GnomeShellExtension> gnomeShell_;
+  bool needsShellExtension_ = false;
 };
 
 class StatusBar {

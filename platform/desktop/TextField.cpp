@@ -64,6 +64,34 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
   });
 }
 
+// The clear button shows with the first character (and fades out after the last) and widens
+// QLineEdit's size hints by its own width, which would widen the menu the field is in: a search
+// field keeps the hints it had at rest, before any text.
+QSize LineEditWidget::sizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::sizeHint();
+  if (!restHint_.isValid())
+    restHint_ = QLineEdit::sizeHint();
+  return restHint_;
+}
+
+QSize LineEditWidget::minimumSizeHint() const {
+  if (kind_ != TextField::Kind::Search)
+    return QLineEdit::minimumSizeHint();
+  if (!restMinimum_.isValid())
+    restMinimum_ = QLineEdit::minimumSizeHint();
+  return restMinimum_;
+}
+
+void LineEditWidget::changeEvent(QEvent *event) {
+  // A new font or style changes the hints at rest too.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    restHint_ = QSize();
+    restMinimum_ = QSize();
+  }
+  QLineEdit::changeEvent(event);
+}
+
 void LineEditWidget::keyPressEvent(QKeyEvent *event) {
   const Selector command = commandSelectorForKey(event->key());
   if (!command.isEmpty() && field_ && field_->delegate()) {

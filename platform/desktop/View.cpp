@@ -58,6 +58,13 @@ void View::setNeedsDisplay() {
     qtWidget()->update();
 }
 
+bool View::isHidden() const { return !widget_ || qtWidget()->isHidden(); }
+
+void View::setHidden(bool hidden) {
+  if (widget_)
+    qtWidget()->setHidden(hidden);
+}
+
 int View::addTrackingRect(const Rect &rect, View *owner, void *userData, bool assumeInside) {
   tracking_.push_back({rect, owner, userData, assumeInside});
   return int(tracking_.size());

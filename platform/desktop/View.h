@@ -30,6 +30,9 @@ public:
   Window *window() const;
   // Asks for the whole view to be drawn again.
   void setNeedsDisplay();
+  // A hidden view is not drawn, and its window's layout closes up over it.
+  bool isHidden() const;
+  void setHidden(bool hidden);
   // The owner gets `mouseEntered` when the pointer moves into the rectangle (in this view's
   // coordinates). Returns a tag for the rectangle.
   int addTrackingRect(const Rect &rect, View *owner, void *userData, bool assumeInside);

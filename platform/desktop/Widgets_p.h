@@ -3,7 +3,10 @@
 // The Qt widgets behind the platform's views. Only the platform layer includes this file.
 
 #include "platform/desktop/Button.h"
+#include "platform/desktop/DesktopSession.h"
+#include "platform/desktop/MenuPlacement.h"
 #include "platform/desktop/TextField.h"
+#include "platform/desktop/TrayClick.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -11,14 +14,18 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
+#include <optional>
 
 class QVBoxLayout;
+class QWindow;
 
 namespace platform {
 
 class Menu;
 class MenuItem;
 class View;
+class WindowPlacer;
 
 // Draws a custom view and turns pointer events into its tracking and click operations.
 class ViewWidget final : public QWidget {
@@ -43,13 +50,18 @@ public:
   LineEditWidget(QWidget *parent, TextField::Kind kind);
   void setField(TextField *field) { field_ = field; }
   TextField::Kind kind() const { return kind_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
 protected:
+  void changeEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
   TextField::Kind kind_;
   QPointer<TextField> field_;
+  mutable QSize restHint_;
+  mutable QSize restMinimum_;
 };
 
 class ButtonWidget final : public QAbstractButton {
@@ -65,32 +77,40 @@ private:
   QPointer<Button> button_;
 };
 
-// The pop-up window of a menu: one row widget per item, top to bottom.
+// The pop-up window of a menu: one row widget per item, top to bottom. A Qt::Popup on X11, a
+// managed window on Wayland (see MenuWindowMode).
 class MenuWindow final : public QWidget {
 public:
   explicit MenuWindow(Menu *menu);
   ~MenuWindow() override;
   // Lays the rows out again after a change of items or views.
   void rebuild();
-  void setAnchor(const QRectF &anchor) {
-    anchor_ = anchor;
-    placed_ = false;
-  }
-  void place();
+  // Shows the window for a click: places it, gives it the keyboard, hands it to the placer.
+  void open(const TrayClick &click);
   bool isRebuilding() const { return rebuilding_; }
   // The pointer has not moved since the last rebuild: an Enter there is no movement.
   bool isRestingPointer(const QPointF &globalPos) const;
   void pointerMoved() { hasRestingPointer_ = false; }
   void detachAll();
   void refreshRow(const MenuItem *item);
+  void setDesktopSession(const DesktopSession &session, std::unique_ptr<WindowPlacer> placer);
+  const DesktopSession &desktopSession();
 
 protected:
+  bool event(QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void hideEvent(QHideEvent *event) override;
 
 private:
   QWidget *standardRow(MenuItem *item);
   void rememberPointer();
+  bool isManaged() const;
+  // Takes the size of the rows (the width fixed while open) and goes where it belongs.
+  void fit();
+  void place();
+  QPoint targetFor(const QRect &anchor, const QSize &size);
+  void focusWindowChanged(QWindow *now);
 
   Menu *menu_;
   QVBoxLayout *layout_;
@@ -99,11 +119,20 @@ private:
   bool rebuilding_ = false;
   QPointF restingPointer_;
   bool hasRestingPointer_ = false;
-  QRectF anchor_;
-  bool placed_ = false;
-  bool above_ = false;
+  std::optional<DesktopSession> session_;
+  std::unique_ptr<WindowPlacer> placer_;
+  // Where this opening is anchored; none: wherever the placer finds the pointer.
+  std::optional<QRect> anchor_;
+  QString activationToken_;
+  std::optional<MenuSide> side_;
+  // Set at opening, so that nothing the rows or the search field ask for widens the menu.
+  int openWidth_ = 0;
+  QSize placedSize_;
+  bool hadFocus_ = false;
 };
 
 MenuWindow *menuWindowOf(const QWidget *widget);
+// A window of the app's own: a menu, a platform window, or one they opened.
+bool isAppWindow(const QWindow *window);
 
 } // namespace platform

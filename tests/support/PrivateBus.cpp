@@ -1,5 +1,6 @@
 #include "tests/support/PrivateBus.h"
 
+#include <QAtomicInt>
 #include <QDeadlineTimer>
 #include <QFile>
 
@@ -40,12 +41,21 @@ PrivateBus::PrivateBus() {
 }
 
 PrivateBus::~PrivateBus() {
+  for (const QString &name : connections_)
+    QDBusConnection::disconnectFromBus(name);
   if (daemon_.state() == QProcess::NotRunning)
     return;
   daemon_.terminate();
   if (!daemon_.waitForFinished(5000))
     daemon_.kill();
   daemon_.waitForFinished(5000);
+}
+
+QDBusConnection PrivateBus::connect() {
+  static QAtomicInt serial;
+  const QString name = QStringLiteral("test-bus-%1").arg(serial.fetchAndAddRelaxed(1));
+  connections_ << name;
+  return QDBusConnection::connectToBus(address_, name);
 }
 
 } // namespace testing_support

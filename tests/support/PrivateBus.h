@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace testing_support {
@@ -16,11 +18,15 @@ public:
   PrivateBus &operator=(const PrivateBus &) = delete;
   // "" when the daemon did not start.
   const QString &address() const { return address_; }
+  bool isRunning() const { return !address_.isEmpty(); }
+  // A new connection to the bus, as if from another program; closed with the bus.
+  QDBusConnection connect();
 
 private:
   QTemporaryDir dir_;
   QProcess daemon_;
   QString address_;
+  QStringList connections_;
 };
 
 } // namespace testing_support

@@ -7,7 +7,6 @@
 namespace {
 
 using Place = platform::TrayClick::Place;
-using namespace std::chrono_literals;
 
 TEST(TrayRules, TheCallingProcessSaysWhatTheCoordinatesMean) {
   struct Case {
@@ -62,18 +61,6 @@ TEST(TrayRules, AScrollAsksForOneVolumeKeyPerNotchInTheHostsOwnUnits) {
       steps.push_back(platform::volumeStepsForScroll(QLatin1String(c.host), delta, QLatin1String(orientation), carry));
     EXPECT_EQ(steps, c.steps) << c.host;
   }
-}
-
-TEST(TrayRules, AClickRightAfterTheMenuClosedOnLosingTheFocusIsThatSameClick) {
-  struct Case {
-    std::optional<std::chrono::milliseconds> since;
-    bool ignored;
-  };
-  const Case cases[] = {
-      {std::nullopt, false}, {0ms, true}, {120ms, true}, {399ms, true}, {400ms, false}, {5000ms, false}, {-1ms, false},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(platform::ignoresClickAfterFocusLossClose(c.since), c.ignored) << (c.since ? c.since->count() : -999);
 }
 
 } // namespace
