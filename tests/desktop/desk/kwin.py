@@ -9,6 +9,9 @@ import time
 import dbus
 
 
+_NONE = object()  # no answer
+
+
 class KWin:
     def __init__(self, work, log):
         self.work, self.log = work, log
@@ -19,13 +22,22 @@ class KWin:
         return self.bus.call_blocking('org.kde.KWin', path, iface, method, sig, args, timeout=20)
 
     def js(self, body, timeout=5.0):
-        """Run BODY (JavaScript in KWin's scripting API) once; BODY calls out(value): its JSON comes back."""
+        """Run BODY (JavaScript in KWin's scripting API); BODY calls out(value): its JSON comes back.
+        Tried twice: KWin has been seen to give a script no run now and then."""
+        for _ in range(2):
+            v = self._js_once(body, timeout)
+            if v is not _NONE:
+                return v
+        raise RuntimeError('KWin scripts gave no answer twice')
+
+    def _js_once(self, body, timeout):
         self.n += 1
         tag = 'DT%d.%d' % (os.getpid(), self.n)
         path = os.path.join(self.work, 'kwin-%d.js' % self.n)
         with open(path, 'w') as f:
             f.write('function out(v) { print(%s + " " + JSON.stringify(v)); }\n' % json.dumps(tag) + body + '\n')
         start = os.path.getsize(self.log)
+        mark = 'js: ' + tag + ' '
         # loadScript is overloaded (s and ss): the signature is given.
         sid = self._call('/Scripting', 'org.kde.kwin.Scripting', 'loadScript', 'ss', path, tag)
         try:
@@ -35,10 +47,11 @@ class KWin:
                 with open(self.log, 'rb') as f:
                     f.seek(start)
                     for line in f.read().decode('utf-8', 'replace').splitlines():
-                        if line.startswith('js: ' + tag + ' '):
-                            return json.loads(line[len(tag) + 5:])
+                        # KWin's other threads write to the same log: the answer may not start the line.
+                        if mark in line:
+                            return json.loads(line[line.index(mark) + len(mark):])
                 time.sleep(0.03)
-            raise RuntimeError('KWin script %s gave no answer' % tag)
+            return _NONE
         finally:
             self._call('/Scripting', 'org.kde.kwin.Scripting', 'unloadScript', 's', tag)
             os.unlink(path)
