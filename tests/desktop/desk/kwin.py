@@ -23,12 +23,12 @@ class KWin:
 
     def js(self, body, timeout=5.0):
         """Run BODY (JavaScript in KWin's scripting API); BODY calls out(value): its JSON comes back.
-        Tried twice: KWin has been seen to give a script no run now and then."""
-        for _ in range(2):
+        Tried three times: KWin has been seen to give a script no run now and then."""
+        for _ in range(3):
             v = self._js_once(body, timeout)
             if v is not _NONE:
                 return v
-        raise RuntimeError('KWin scripts gave no answer twice')
+        raise RuntimeError('KWin scripts gave no answer three times')
 
     def _js_once(self, body, timeout):
         self.n += 1
@@ -41,7 +41,12 @@ class KWin:
         # loadScript is overloaded (s and ss): the signature is given.
         sid = self._call('/Scripting', 'org.kde.kwin.Scripting', 'loadScript', 'ss', path, tag)
         try:
-            self._call('/%d' % sid, 'org.kde.kwin.Script', 'run')
+            try:
+                self._call('/%d' % sid, 'org.kde.kwin.Script', 'run')
+            except dbus.exceptions.DBusException:
+                # Seen while the app's own KWin script came and went: the new script's object was
+                # not there (yet). Tried again.
+                return _NONE
             end = time.time() + timeout
             while time.time() < end:
                 with open(self.log, 'rb') as f:
@@ -53,7 +58,10 @@ class KWin:
                 time.sleep(0.03)
             return _NONE
         finally:
-            self._call('/Scripting', 'org.kde.kwin.Scripting', 'unloadScript', 's', tag)
+            try:
+                self._call('/Scripting', 'org.kde.kwin.Scripting', 'unloadScript', 's', tag)
+            except dbus.exceptions.DBusException:
+                pass
             os.unlink(path)
 
     def windows(self):
