@@ -189,8 +189,11 @@ void Menu::popUpNear(const Rect &anchor) {
 bool Menu::isOpen() const { return open_; }
 
 void Menu::cancelTracking() {
-  if (open_)
-    window_->hide();
+  if (!open_)
+    return;
+  hidingOnRequest_ = true;
+  window_->hide();
+  hidingOnRequest_ = false;
 }
 
 bool Menu::closedMomentsAgo() const {
@@ -214,6 +217,10 @@ Window *Menu::window() const { return windowWrapper_.get(); }
 void Menu::windowDidHide() {
   if (!open_)
     return;
+  // A pop-up hides itself on a press outside it; when that press was on the icon, the tray host
+  // reports it as a click a moment later (Xfce's panel does), which must not open it again.
+  if (!hidingOnRequest_)
+    closedByFocusLoss_.start();
   open_ = false;
   Q_EMIT openChanged(false);
   if (delegate_)

@@ -93,8 +93,8 @@ public:
   // Closes the open menu at once; `menuDidClose` follows.
   void cancelTracking();
   // The menu closed itself a moment ago because the keyboard focus left the app (a click outside,
-  // on a Wayland desktop). A click on the status item takes the focus before the host reports the
-  // click: that click must not open the menu again.
+  // on a Wayland desktop) or, as a pop-up, on a press outside it. A click on the status item does
+  // that before the host reports the click: that click must not open the menu again.
   bool closedMomentsAgo() const;
   // The desktop the menu opens on, and the placer that puts its window there (none: the app places
   // it where it can). By default the app's own session and its placer, chosen at the first opening.
@@ -120,6 +120,7 @@ private:
   std::shared_ptr<Window> windowWrapper_;
   bool open_ = false;
   QElapsedTimer closedByFocusLoss_;
+  bool hidingOnRequest_ = false;
 };
 
 } // namespace platform

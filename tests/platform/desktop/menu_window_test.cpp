@@ -99,6 +99,24 @@ TEST(MenuWindow, TypingAndRowsLeaveTheWidthAsItWasAtOpening) {
   }
 }
 
+// Qt hides a pop-up on a press outside it; on the icon, the host's report of that press follows.
+TEST(MenuWindow, APopUpThatClosedItselfIgnoresTheIconClickThatFollowsButNotAClose) {
+  MenuFixture f;
+  f.ctl->statusItemForTesting()->clickFromHost(clickAt(panelClick()));
+  ASSERT_TRUE(waitFor([&] { return f.menu().isOpen(); }));
+  f.menuWidget()->hide();
+  ASSERT_FALSE(f.menu().isOpen());
+  EXPECT_TRUE(f.menu().closedMomentsAgo());
+  f.ctl->statusItemForTesting()->clickFromHost(clickAt(panelClick()));
+  waitFor([] { return false; }, 50);
+  EXPECT_FALSE(f.menu().isOpen()) << "the host's report of the press that closed it";
+  ASSERT_TRUE(waitFor([&] { return !f.menu().closedMomentsAgo(); }));
+  f.ctl->statusItemForTesting()->clickFromHost(clickAt(panelClick()));
+  ASSERT_TRUE(waitFor([&] { return f.menu().isOpen(); }));
+  f.menu().cancelTracking();
+  EXPECT_FALSE(f.menu().closedMomentsAgo()) << "closed on request (Escape, a row, a click on the icon)";
+}
+
 TEST(MenuWindow, APopUpOnX11OpensAboveTheBottomPanelAndGrowsUpwards) {
   MenuFixture f;
   f.menu().popUpFrom(clickAt(panelClick()));
