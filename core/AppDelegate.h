@@ -48,6 +48,8 @@ public:
   void applicationDidFinishLaunching(const platform::Notification &notification) override;
   void applicationWillResignActive(const platform::Notification &notification) override;
   void quitApp();
+  void applicationShouldHandleReopen(const QString &activationToken) override;
+  void applicationShouldTerminate(platform::Application &app) override;
   void controlTextDidChange(const platform::Notification &notification) override;
 
   // User options (core/).
