@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,13 @@ void HandOverServer::readFrom(int fd) {
     return;
   case HandOverMessage::Status::Complete:
     break;
+  }
+  // A start that gave up waiting (this instance was busy) has said so to its user already.
+  pollfd hangUp{fd, POLLRDHUP, 0};
+  if (::poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP))) {
+    refuse(QStringLiteral("Hand-over dropped: the other start stopped waiting for it"));
+    drop(fd);
+    return;
   }
   ::send(fd, kHandOverAck, sizeof kHandOverAck - 1, MSG_NOSIGNAL);
   drop(fd);
