@@ -88,14 +88,14 @@ QString SingleInstance::socketPath() const { return folder_ + QLatin1Char('/') +
 bool SingleInstance::openSafeFolder() {
   const QByteArray folder = QFile::encodeName(folder_);
   if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-    log("Single instance: cannot create %@ (%@); starting without it", folder_, errorText(errno));
+    log("Single instance: cannot create %@ (%@); starting without the instance lock", folder_, errorText(errno));
     return false;
   }
   const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info;
   if (dir < 0 || ::fstat(dir, &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
     // Someone else's folder, or one others may enter, could hold a socket they listen on.
-    log("Single instance: %@ is not a folder of this user alone; starting without it", folder_);
+    log("Single instance: %@ is not a folder of this user alone; starting without the instance lock", folder_);
     if (dir >= 0)
       ::close(dir);
     return false;
@@ -104,7 +104,8 @@ bool SingleInstance::openSafeFolder() {
   const int error = errno;
   ::close(dir);
   if (lock_ < 0) {
-    log("Single instance: cannot open the lock in %@ (%@); starting without it", folder_, errorText(error));
+    log("Single instance: cannot open the lock in %@ (%@); starting without the instance lock", folder_,
+        errorText(error));
     return false;
   }
   return true;
@@ -121,7 +122,7 @@ SingleInstance::Outcome SingleInstance::claim(const QString &activationToken, Ti
       return Outcome::Instance;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      log("Single instance: cannot lock %@ (%@); starting without it", folder_, errorText(errno));
+      log("Single instance: cannot lock %@ (%@); starting without the instance lock", folder_, errorText(errno));
       return Outcome::Unguarded;
     }
     switch (handOver(message, timing.answerMs)) {

@@ -76,7 +76,8 @@ TEST(SingleInstance, TheFolderAndTheTokenComeFromTheEnvironment) {
 const platform::SingleInstance::Timing kQuick{/*connectMs=*/300, /*answerMs=*/100};
 
 TEST(SingleInstance, AFolderOthersCouldReachIsNotTrusted) {
-  const QString unsafe = QStringLiteral("Single instance: %1 is not a folder of this user alone; starting without it");
+  const QString unsafe =
+      QStringLiteral("Single instance: %1 is not a folder of this user alone; starting without the instance lock");
   const struct {
     const char *name;
     std::function<void(const QString &folder)> prepare;
