@@ -35,6 +35,7 @@ def start_again(app, token=None, timeout=10):
     """Another start of the same installation in the same session; returns (status, output, seconds)."""
     env = dict(app.env)
     env.pop("XDG_ACTIVATION_TOKEN", None)
+    env.pop("DESKTOP_STARTUP_ID", None)
     if token:
         env["XDG_ACTIVATION_TOKEN"] = token
     began = time.monotonic()
