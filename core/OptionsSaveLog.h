@@ -11,5 +11,7 @@ enum class SaveLogChange { None, Fails, WorksAgain };
 // logged, and so is saving that works again; nothing else, so that typing into the code field on a
 // full disk logs once rather than at every keystroke.
 SaveLogChange optionsSaveLogChange(const QString &previousFailure, const QString &failure);
+// Logs the change, if any, for the options file at `path`.
+void logOptionsSave(const QString &path, const QString &previousFailure, const QString &failure);
 
 } // namespace core

@@ -57,16 +57,7 @@ void AppDelegate::saveOptions() {
   QString failure;
   if (!options_->writeToFile(path, true, &failure) && failure.isEmpty())
     failure = QStringLiteral("unknown failure");
-  switch (core::optionsSaveLogChange(lastSaveFailure_, failure)) {
-  case core::SaveLogChange::Fails:
-    log("Options file %@ not saved, the last one saved is kept: %@", path, failure);
-    break;
-  case core::SaveLogChange::WorksAgain:
-    log("Options file %@ saved again", path);
-    break;
-  case core::SaveLogChange::None:
-    break;
-  }
+  core::logOptionsSave(path, lastSaveFailure_, failure);
   lastSaveFailure_ = failure;
 }
 

@@ -55,7 +55,7 @@ bool writeAll(int fd, const char *data, qint64 size) {
 
 // How long a writer waits for another process's write into the same folder to end: a write takes
 // milliseconds, unless that disk hangs.
-constexpr std::chrono::seconds kTurnWait{5};
+constexpr std::chrono::seconds kTurnWait{2};
 // How many temporary files a writer makes before it gives up, when a clean-up keeps taking them.
 constexpr int kAttempts = 3;
 

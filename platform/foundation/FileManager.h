@@ -36,7 +36,7 @@ public:
   // folder is flushed: files are replaced in the order their writers took that lock, so a save
   // completed (renamed) is never replaced by one that began before it, and a slow writer delays a
   // newer one rather than landing after it. Where the file system cannot lock a folder (NFS), the
-  // renames alone decide: the last whole rename wins. A writer waits at most a few seconds for
+  // renames alone decide: the last whole rename wins. A writer waits at most two seconds for
   // its turn.
   static bool writeDataAtomically(const QByteArray &data, const QString &path, QString *failure = nullptr);
   // Removes what interrupted atomic writes of this path left behind (they may hold old contents).

@@ -268,18 +268,29 @@ pid_t writeInChild(const QByteArray &data, const QString &path) {
 TEST(FileManager, AWriterThatBeganLaterWaitsForASlowOneAndLandsAfterIt) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("useroptions"));
-  writeFile(path, "old");
-  const pid_t slow = writeInChild(QByteArray(32 << 20, 'a'), path);
-  ASSERT_GT(slow, 0);
-  // Stopped as soon as its temporary file is there, long before its 32 MB are written.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (entries(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  ASSERT_EQ(::kill(slow, SIGSTOP), 0);
-  ASSERT_EQ(contents(path), "old") << "A was stopped inside its write";
+  // Stopped as soon as its temporary file is there, before its 16 MB are written; tried again
+  // should it have finished all the same.
+  pid_t slow = -1;
+  for (int attempt = 0; attempt < 5 && slow < 0; ++attempt) {
+    writeFile(path, "old");
+    const pid_t child = writeInChild(QByteArray(16 << 20, 'a'), path);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entries(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    if (contents(path) == "old" && entries(dir.path()).size() == 2) {
+      slow = child;
+    } else {
+      ::kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FileManager::removeStaleTemporaryFiles(path);
+    }
+  }
+  ASSERT_GT(slow, 0) << "A was never stopped inside its write";
 
   const pid_t later = writeInChild("b", path);
-  EXPECT_EQ(exitOf(later, std::chrono::seconds(1)), std::nullopt) << "B waits while A holds the folder";
+  EXPECT_EQ(exitOf(later, std::chrono::milliseconds(500)), std::nullopt) << "B waits while A holds the folder";
   ASSERT_EQ(::kill(slow, SIGCONT), 0);
   EXPECT_EQ(exitOf(slow, std::chrono::seconds(30)), 0);
   EXPECT_EQ(exitOf(later, std::chrono::seconds(30)), 0);
