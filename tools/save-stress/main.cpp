@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -36,6 +37,7 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -267,7 +269,22 @@ private:
     ::close(w.out);
     saveOf_[w.name + QLatin1Char('-') + QString::number(*w.inFlight)].doneAt = ++tick_;
     ++kills_;
+    countLeftBehind();
     startWriter(i);
+  }
+
+  // A temporary file that no writer holds any more was left by a kill inside a write.
+  void countLeftBehind() {
+    const QString folder = QFileInfo(path_).path();
+    for (const QString &name : temporaryFiles(path_)) {
+      if (leftBehind_.contains(name))
+        continue;
+      const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        leftBehind_.insert(name);
+      if (fd >= 0)
+        ::close(fd);
+    }
   }
 
   // Reads what the writers answered until the deadline or the first answers.
@@ -361,10 +378,12 @@ private:
           seen += line.split(' ').value(0).toLong();
           kept += line.split(' ').value(1).toLong();
         }
-    printf("save-stress: %ld saves asked for, %ld acknowledged, %ld writers killed during a save, %ld start-ups "
+    printf("save-stress: %ld saves asked for, %ld acknowledged, %ld writers killed during a save (at least %lld inside "
+           "its "
+           "write, leaving a temporary file), %ld start-ups "
            "(%ld temporary files before their clean-up, %ld after it), %ld checks of the file: no save lost, "
            "no acknowledged save replaced by an older one\n",
-           requested_, acknowledged_, kills_, starts_, seen, kept, checks_);
+           requested_, acknowledged_, kills_, qlonglong(leftBehind_.size()), starts_, seen, kept, checks_);
     return 0;
   }
 
@@ -376,6 +395,7 @@ private:
   QTemporaryDir dir_;
   QString path_, stats_;
   QHash<QString, Save> saveOf_;
+  QSet<QString> leftBehind_;
   long tick_ = 0, latestAcknowledgedRequest_ = 0;
   long requested_ = 0, acknowledged_ = 0, kills_ = 0, starts_ = 0, checks_ = 0, generation_ = 0;
 };
