@@ -177,26 +177,31 @@ public:
 
     std::uniform_real_distribution<double> chance(0, 1);
     std::uniform_int_distribution<int> killDelayUs(0, 3000);
-    std::optional<std::pair<size_t, std::chrono::steady_clock::time_point>> kill;
+    // One save in seven or so is killed, at a random moment after it was asked for: waiting for
+    // its turn, writing, renaming, or answering.
+    struct Kill {
+      size_t writer;
+      long save;
+      std::chrono::steady_clock::time_point at;
+    };
+    std::optional<Kill> kill;
     while (requested_ < saves_ || busyWriters() > 0) {
-      for (size_t i = 0; i < writers_.size(); ++i)
-        if (!writers_[i].inFlight && requested_ < saves_ && chance(random_) < 0.7 && !request(i))
+      for (size_t i = 0; i < writers_.size(); ++i) {
+        if (writers_[i].inFlight || requested_ >= saves_ || chance(random_) >= 0.7)
+          continue;
+        if (!request(i))
           return fail("a writer stopped reading");
+        if (!kill && chance(random_) < 0.15)
+          kill = Kill{i, *writers_[i].inFlight,
+                      std::chrono::steady_clock::now() + std::chrono::microseconds(killDelayUs(random_))};
+      }
       if (starters_.size() < 3 && chance(random_) < 0.3)
         startStarter();
-      if (!kill && busyWriters() > 0 && chance(random_) < 0.1) {
-        std::vector<size_t> busy;
-        for (size_t i = 0; i < writers_.size(); ++i)
-          if (writers_[i].inFlight)
-            busy.push_back(i);
-        const size_t victim = busy[std::uniform_int_distribution<size_t>(0, busy.size() - 1)(random_)];
-        kill = {victim, std::chrono::steady_clock::now() + std::chrono::microseconds(killDelayUs(random_))};
-      }
-      if (!readWriters(kill ? kill->second : std::chrono::steady_clock::now() + std::chrono::milliseconds(2)))
+      if (!readWriters(kill ? kill->at : std::chrono::steady_clock::now() + std::chrono::milliseconds(2)))
         return 1;
-      if (kill && std::chrono::steady_clock::now() >= kill->second) {
-        if (writers_[kill->first].inFlight)
-          killWriter(kill->first);
+      if (kill && std::chrono::steady_clock::now() >= kill->at) {
+        if (writers_[kill->writer].inFlight == kill->save)
+          killWriter(kill->writer);
         kill.reset();
       }
       if (!reapStarters(false) || (chance(random_) < 0.2 && !checkFile()))
