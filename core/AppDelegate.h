@@ -171,6 +171,7 @@ private:
   bool showMenuOnActivation_ = false;
   std::uint64_t selectedMenuItemIndex_ = 0;
   std::unique_ptr<platform::MutableDictionary> options_;
+  QString lastSaveFailure_; // why the last save failed; empty when it worked
   QPointer<platform::View> extensionHint_;
 
   std::function<void(const char *)> startupObserver_;
