@@ -4,6 +4,7 @@
 #include "platform/desktop/DesktopSession.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QTimer>
 
 namespace platform {
@@ -28,6 +29,8 @@ Application::Application(int &argc, char **argv) {
   // Ties the windows to the desktop entry, so desktops show the app's name and icon for them.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.lumitack.Remote"));
   bundle_ = Bundle::forExecutable();
+  // Before the interface description loads: its texts are translated as it is read.
+  useLocale(QLocale::system());
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                    [this](Qt::ApplicationState state) { qtStateChanged(int(state)); });
 }
@@ -85,6 +88,10 @@ bool Application::sendAction(const Selector &action, Responder *target, QObject 
     return false;
   Responder *receiver = target ? target : dynamic_cast<Responder *>(delegate_);
   return receiver && receiver->tryToPerform(action, sender);
+}
+
+void Application::useLocale(const QLocale &locale) {
+  localization_.install(bundle_, locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 void Application::registerCellClass(const QString &name, CellFactory factory) {

@@ -47,6 +47,8 @@ public:
   // What a click on the icon does (no toggling: see clickFromHost).
   void performClick();
   bool isShownInTray() const;
+  // The name the tray shows for the icon (its title and tooltip), in the interface language.
+  static QString displayName();
 
   // The menu that tray hosts draw themselves (GNOME's AppIndicator extension on a left click, the
   // other hosts on a right click): entries in the order added, each sending its action.
