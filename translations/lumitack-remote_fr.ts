@@ -115,7 +115,7 @@ Voir lumitack-remote(1).
     </message>
     <message>
         <source>Mute</source>
-        <translation>Sourdine</translation>
+        <translation>Couper le son</translation>
     </message>
     <message>
         <source>Programme up</source>
@@ -220,6 +220,11 @@ Voir lumitack-remote(1).
     <message>
         <source>Quit Lumitack Remote</source>
         <translation>Quitter Lumitack Remote</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <comment>the key&apos;s face: as short as Mute</comment>
+        <translation>Muet</translation>
     </message>
 </context>
 <context>
