@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -83,6 +85,8 @@ TEST(SessionLanguage, TheRealMenuReadsInTheSessionsLanguageAndTheLogStaysEnglish
   // Qt's own texts (the fields' context menus) follow when the system has them.
   const QString qtFrench = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_fr.qm");
   EXPECT_EQ(app.localization().hasQtTranslation(), french && QFile::exists(qtFrench));
+  if (app.localization().hasQtTranslation())
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy")) << "a field's context menu";
 
   MenuFixture f;
   f.open();
