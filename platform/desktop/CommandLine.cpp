@@ -16,25 +16,25 @@ namespace {
 
 // The man page lists the same options and files; change both together. Translated with the
 // app's own translation, loaded here without the Qt application; the log line stays English.
-const char kUsage[] = QT_TRANSLATE_NOOP("CommandLine",
-                                        "Usage: lumitack-remote [OPTION]\n"
-                                        "A remote control for a Freebox TV set-top box, in the system tray.\n"
-                                        "Without an option, the app starts and puts its icon in the desktop's tray.\n"
-                                        "\n"
-                                        "Options:\n"
-                                        "  -h, --help     show this help and exit\n"
-                                        "  -v, --version  show the name and version and exit\n");
+const char kUsage[] =
+    QT_TRANSLATE_NOOP("CommandLine", "Usage: lumitack-remote [OPTION]\n"
+                                     "A remote control for a Freebox TV set-top box, in the system tray.\n"
+                                     "Without an option, the app starts and puts its icon in the desktop's tray.\n"
+                                     "\n"
+                                     "Options:\n"
+                                     "  -h, --help     show this help and exit\n"
+                                     "  -v, --version  show the name and version and exit\n");
 
-const char kFiles[] = QT_TRANSLATE_NOOP("CommandLine",
-                                        "\n"
-                                        "Files:\n"
-                                        "  ~/.local/share/Lumitack/useroptions\n"
-                                        "      your options (the remote code), readable by you only;\n"
-                                        "      under $XDG_DATA_HOME/Lumitack/ when XDG_DATA_HOME is set\n"
-                                        "  The log: the system log, identity lumitack-remote\n"
-                                        "      (journalctl -t lumitack-remote), and stderr\n"
-                                        "\n"
-                                        "See lumitack-remote(1).\n");
+const char kFiles[] =
+    QT_TRANSLATE_NOOP("CommandLine", "\n"
+                                     "Files:\n"
+                                     "  ~/.local/share/Lumitack/useroptions\n"
+                                     "      your options (the remote code), readable by you only;\n"
+                                     "      under $XDG_DATA_HOME/Lumitack/ when XDG_DATA_HOME is set\n"
+                                     "  The log: the system log, identity lumitack-remote\n"
+                                     "      (journalctl -t lumitack-remote), and stderr\n"
+                                     "\n"
+                                     "See lumitack-remote(1).\n");
 
 QString translated(const QTranslator *translator, const char *text) {
   const QString t = translator ? translator->translate("CommandLine", text) : QString();
@@ -71,7 +71,7 @@ bool displayMissing(const EnvironmentLookup &env) {
 }
 
 CommandLineOutcome decideCommandLine(const QStringList &arguments, const EnvironmentLookup &env,
-                                      const QTranslator *translator) {
+                                     const QTranslator *translator) {
   QCommandLineParser parser;
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
@@ -105,8 +105,8 @@ std::optional<int> handleCommandLine(int argc, char **argv) {
   // Only an argument brings text for the user: a plain start reads no translation here.
   const std::unique_ptr<QTranslator> translator =
       argc > 1 ? loadAppTranslation(Bundle::forExecutable(), QLocale::system()) : nullptr;
-  const CommandLineOutcome outcome =
-      decideCommandLine(arguments, [](const char *name) { return qEnvironmentVariable(name); }, translator.get());
+  const CommandLineOutcome outcome = decideCommandLine(
+      arguments, [](const char *name) { return qEnvironmentVariable(name); }, translator.get());
   write(stdout, outcome.out);
   // The argument goes in as text to escape, so that it cannot split or forge a log line.
   if (!outcome.logLine.isEmpty())

@@ -13,7 +13,9 @@ namespace {
 const QString kAppTranslation = QStringLiteral("lumitack-remote");
 
 // "fr_FR" or "fr-FR" -> "fr".
-QString languageOnly(const QString &name) { return name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0); }
+QString languageOnly(const QString &name) {
+  return name.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+}
 
 } // namespace
 

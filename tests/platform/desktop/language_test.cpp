@@ -52,14 +52,16 @@ const std::vector<TextCase> &textCases() {
        "Search channels", "Chercher une chaîne"},
       {"the search field's tooltip", [](MenuFixture &f) { return widgetNamed(f, "searchTextField")->toolTip(); },
        "Type part of a channel name", "Tapez une partie du nom d’une chaîne"},
-      {"a key's face", [](MenuFixture &f) { return qobject_cast<QAbstractButton *>(widgetNamed(f, "buttonMute"))->text(); },
-       "Mute", "Muet"},
+      {"a key's face",
+       [](MenuFixture &f) { return qobject_cast<QAbstractButton *>(widgetNamed(f, "buttonMute"))->text(); }, "Mute",
+       "Muet"},
       {"a key's tooltip", [](MenuFixture &f) { return widgetNamed(f, "buttonVolPlus")->toolTip(); }, "Volume up",
        "Monter le volume"},
       {"the tooltip of a key with a short face", [](MenuFixture &f) { return widgetNamed(f, "buttonMute")->toolTip(); },
        "Mute", "Couper le son"},
-      {"a symbol key's accessible name", [](MenuFixture &f) { return widgetNamed(f, "buttonPGMinus")->accessibleName(); },
-       "Programme down", "Chaîne précédente"},
+      {"a symbol key's accessible name",
+       [](MenuFixture &f) { return widgetNamed(f, "buttonPGMinus")->accessibleName(); }, "Programme down",
+       "Chaîne précédente"},
       {"the options button's tooltip", [](MenuFixture &f) { return widgetNamed(f, "buttonOptions")->toolTip(); },
        "Options", "Préférences"},
       {"the options row", [](MenuFixture &f) { return f.ctl->optionMenuItem()->title(); }, "Options…", "Préférences…"},
@@ -67,8 +69,9 @@ const std::vector<TextCase> &textCases() {
        "Quitter Lumitack Remote"},
       {"the options window's title", [](MenuFixture &f) { return f.ctl->optionsWindow()->qtWidget()->windowTitle(); },
        "Lumitack Remote Options", "Préférences de Lumitack Remote"},
-      {"the code field's label", [](MenuFixture &f) { return qobject_cast<QLabel *>(widgetNamed(f, "codeLabel"))->text(); },
-       "Remote code", "Code télécommande"},
+      {"the code field's label",
+       [](MenuFixture &f) { return qobject_cast<QLabel *>(widgetNamed(f, "codeLabel"))->text(); }, "Remote code",
+       "Code télécommande"},
       {"the tray icon's name", [](MenuFixture &) { return platform::StatusItem::displayName(); }, "Lumitack Remote",
        "Lumitack Remote"},
   };
@@ -174,9 +177,9 @@ Loaded loadIn(const QLocale &locale, const std::function<void(MenuFixture &)> &c
 // Texts a translation keeps as they are: the product's name and the remote's own key faces (digits,
 // symbols, its abbreviations); any other text equal to its English never went through a translation.
 bool isProperName(const QString &text) {
-  static const QStringList names = {QStringLiteral("Lumitack Remote"), QStringLiteral("OK"), QStringLiteral("AV"),
-                                    QStringLiteral("Vol +"),           QStringLiteral("Vol −"), QStringLiteral("Prog +"),
-                                    QStringLiteral("Prog −")};
+  static const QStringList names = {
+      QStringLiteral("Lumitack Remote"), QStringLiteral("OK"),     QStringLiteral("AV"),    QStringLiteral("Vol +"),
+      QStringLiteral("Vol −"),           QStringLiteral("Prog +"), QStringLiteral("Prog −")};
   return names.contains(text) || !text.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2}")));
 }
 
@@ -204,8 +207,8 @@ void expectFits(MenuFixture &f, const char *language) {
 }
 
 TEST(French, EveryTextOfTheMenuAndTheOptionsWindowIsTranslatedAndFits) {
-  const Loaded english = loadIn(QLocale(QLocale::English, QLocale::UnitedStates),
-                                [](MenuFixture &f) { expectFits(f, "English"); });
+  const Loaded english =
+      loadIn(QLocale(QLocale::English, QLocale::UnitedStates), [](MenuFixture &f) { expectFits(f, "English"); });
   const Loaded french =
       loadIn(QLocale(QLocale::French, QLocale::France), [](MenuFixture &f) { expectFits(f, "French"); });
   platform::Application::shared()->setMainBundle(platform::Bundle(QStringLiteral(LUMITACK_BUNDLE_DIR)));
