@@ -318,6 +318,15 @@ void StatusItem::hideXEmbed() {
     tray_->hide();
 }
 
+QStringList StatusItem::exportedMenuLabelsForTesting() const {
+  DBusMenuLayoutItem root;
+  dbus_->menu.GetLayout(0, -1, {QStringLiteral("label")}, root);
+  QStringList labels;
+  for (const DBusMenuLayoutItem &child : root.children)
+    labels << child.properties.value(QStringLiteral("label")).toString();
+  return labels;
+}
+
 QString StatusItem::displayName() {
   //: The product's name, as tray hosts show it for the icon.
   return tr("Lumitack Remote");

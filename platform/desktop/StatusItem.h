@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ public:
   bool isHighlighted() const { return highlighted_; }
   // The D-Bus objects behind the tray icon; for tests.
   QString serviceNameForTesting() const;
+  // The labels of the menu that tray hosts draw, as they read them ("" for a separator); for tests.
+  QStringList exportedMenuLabelsForTesting() const;
 
   // Closes the menu the item showed, if it is open (our GNOME Shell extension asks when a click
   // lands outside it).

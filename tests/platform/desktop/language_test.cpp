@@ -74,6 +74,10 @@ const std::vector<TextCase> &textCases() {
        "Code télécommande"},
       {"the tray icon's name", [](MenuFixture &) { return platform::StatusItem::displayName(); }, "Lumitack Remote",
        "Lumitack Remote"},
+      {"the menu that tray hosts draw",
+       [](MenuFixture &f) { return f.ctl->statusItemForTesting()->exportedMenuLabelsForTesting().join(u'|'); },
+       "Open the remote||Options…|Quit Lumitack Remote",
+       "Ouvrir la télécommande||Préférences…|Quitter Lumitack Remote"},
   };
   return cases;
 }
