@@ -63,7 +63,7 @@ Voir lumitack-remote(1).
     <name>MainInterface</name>
     <message>
         <source>Power</source>
-        <translation>Veille</translation>
+        <translation>Marche ou veille</translation>
     </message>
     <message>
         <source>Digit 1</source>
@@ -225,6 +225,11 @@ Voir lumitack-remote(1).
         <source>Mute</source>
         <comment>the key&apos;s face: as short as Mute</comment>
         <translation>Muet</translation>
+    </message>
+    <message>
+        <source>Power</source>
+        <comment>the key&apos;s face: as short as Power</comment>
+        <translation>Veille</translation>
     </message>
 </context>
 <context>
