@@ -7,6 +7,8 @@
 #include <QLibraryInfo>
 #include <QTimer>
 
+#include <clocale>
+
 namespace platform {
 namespace {
 Application *sharedApp = nullptr;
@@ -18,6 +20,9 @@ Application::Application(int &argc, char **argv) {
     if (!platform.isEmpty())
       qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     qtApp_ = std::make_unique<QApplication>(argc, argv);
+    // Qt has just set the C library's locale from the environment. The C library's messages (in
+    // Qt's file and socket errors) reach only the log, which stays English.
+    std::setlocale(LC_MESSAGES, "C");
     // Ours, not the user's: nothing the app starts should inherit it.
     if (!platform.isEmpty())
       qunsetenv("QT_QPA_PLATFORM");

@@ -5,12 +5,56 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 #include <QTranslator>
 
 namespace platform {
 namespace {
 
 const QString kAppTranslation = QStringLiteral("lumitack-remote");
+
+// Qt's texts that the interface shows: the fields' context menus, key names, dialog buttons, what
+// screen readers say. Qt's other texts (socket, file, process and D-Bus errors) only reach the log,
+// which stays English, so they are never translated.
+bool isInterfaceContext(const char *context) {
+  static const QSet<QByteArray> contexts = {"QLineEdit",
+                                            "QWidgetTextControl",
+                                            "QUnicodeControlCharacterMenu",
+                                            "QShortcut",
+                                            "QKeySequenceEdit",
+                                            "QWidget",
+                                            "QWhatsThisAction",
+                                            "QAccessibleActionInterface",
+                                            "QSpiAccessibleBridge",
+                                            "QDialog",
+                                            "QDialogButtonBox",
+                                            "QMessageBox",
+                                            "QInputDialog",
+                                            "QPlatformTheme",
+                                            "QGnomeTheme",
+                                            "QScrollBar",
+                                            "QAbstractSpinBox",
+                                            "QComboBox",
+                                            "QTabBar",
+                                            "CloseButton",
+                                            "QDockWidget",
+                                            "QProgressDialog",
+                                            "QColorDialog",
+                                            "QFontDialog",
+                                            "QFileDialog",
+                                            "QWizard",
+                                            "QMdiArea",
+                                            "QMdiSubWindow",
+                                            "QErrorMessage"};
+  return context && contexts.contains(QByteArray(context));
+}
+
+class InterfaceTranslator final : public QTranslator {
+public:
+  QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override {
+    return isInterfaceContext(context) ? QTranslator::translate(context, sourceText, disambiguation, n) : QString();
+  }
+};
 
 // "fr_FR" or "fr-FR" -> "fr".
 QString languageOnly(const QString &name) {
@@ -40,7 +84,7 @@ std::unique_ptr<QTranslator> loadQtTranslation(const QString &language, const QS
   const QString lang = languageOnly(language);
   if (lang.isEmpty() || lang == QLatin1String("en") || folder.isEmpty())
     return nullptr;
-  auto translator = std::make_unique<QTranslator>();
+  auto translator = std::make_unique<InterfaceTranslator>();
   if (!translator->load(QStringLiteral("qtbase_") + lang, folder))
     return nullptr;
   return translator;

@@ -19,8 +19,9 @@ QString translationsFolder(const Bundle &bundle);
 // has none, and the app shows the English of its sources.
 std::unique_ptr<QTranslator> loadAppTranslation(const Bundle &bundle, const QLocale &locale);
 
-// Qt's own texts (a line edit's context menu) in one language, from Qt's translations folder;
-// none when they are not installed there (Debian: qt6-translations-l10n) or the language is English.
+// Qt's own texts that the interface shows (a line edit's context menu, dialog buttons) in one
+// language, from Qt's translations folder; none when they are not installed there (Debian:
+// qt6-translations-l10n) or the language is English. Qt's error texts stay English: they go to the log.
 std::unique_ptr<QTranslator> loadQtTranslation(const QString &language, const QString &folder);
 
 // The translations installed into the running application: the app's and Qt's, in one language.

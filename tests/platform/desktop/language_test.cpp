@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,14 @@ TEST(SessionLanguage, TheRealMenuReadsInTheSessionsLanguageAndTheLogStaysEnglish
   EXPECT_EQ(app.localization().hasQtTranslation(), french && QFile::exists(qtFrench));
   if (app.localization().hasQtTranslation())
     EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Copy"), QStringLiteral("&Copy")) << "a field's context menu";
+  // Qt's error texts go to the log: English in any session.
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), 9);
+  ASSERT_TRUE(testing_support::waitFor([&] { return socket.error() != QAbstractSocket::UnknownSocketError; }));
+  EXPECT_EQ(socket.errorString(), QStringLiteral("Connection refused"));
+  QFile missing(QStringLiteral("/nonexistent/file"));
+  ASSERT_FALSE(missing.open(QIODevice::ReadOnly));
+  EXPECT_EQ(missing.errorString(), QStringLiteral("No such file or directory"));
 
   MenuFixture f;
   f.open();
