@@ -126,6 +126,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # app works under Xwayland on every Wayland desktop; with the second it is a Wayland client on
 # Plasma and sway, sharp at fractional scales (docs/desktops.md).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator, qt6-wayland")
+# Qt's own texts (a text field's context menu) in the interface language: qtbase_fr.qm and others.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # Files in /etc are conffiles: dpkg keeps an edited autostart entry on upgrade, removes it on purge.
 file(WRITE ${LUMITACK_GENERATED_DIR}/debian/conffiles "/etc/xdg/autostart/${LUMITACK_APP_ID}.desktop\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${LUMITACK_GENERATED_DIR}/debian/conffiles)

@@ -19,10 +19,10 @@ void AppDelegate::createStatusItem() {
   statusItem_->setHighlightMode(true);
   statusItem_->setMenu(nullptr);
   statusItem_->setAction(QStringLiteral("showMenu"));
-  statusItem_->addMenuEntry(QStringLiteral("Open the remote"), QStringLiteral("showMenu"));
+  statusItem_->addMenuEntry(tr("Open the remote"), QStringLiteral("showMenu"));
   statusItem_->addMenuSeparator();
-  statusItem_->addMenuEntry(QStringLiteral("Options…"), QStringLiteral("buttonOptions"));
-  statusItem_->addMenuEntry(QStringLiteral("Quit Lumitack Remote"), QStringLiteral("quitApp"));
+  statusItem_->addMenuEntry(tr("Options…"), QStringLiteral("buttonOptions"));
+  statusItem_->addMenuEntry(tr("Quit Lumitack Remote"), QStringLiteral("quitApp"));
   // The desktop says when the options window should tell how to get a one-click icon.
   QObject::connect(statusItem_.get(), &platform::StatusItem::needsShellExtensionChanged, this,
                    [this] { showShellExtensionHint(); });

@@ -44,6 +44,10 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/lumitack-remote --version) ||
   fail "lumitack-remote --version exited with status $?"
 [ "$out" = "lumitack-remote ${version%-*}" ] || fail "lumitack-remote --version says '$out', the package is $version"
 echo "package-smoke: $out"
+# The translations come from the installed bundle, as in the build tree.
+help_fr=$(env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=fr_FR.UTF-8 /usr/bin/lumitack-remote --help)
+[[ $help_fr == Utilisation* ]] || fail "lumitack-remote --help under LANG=fr_FR.UTF-8 is not French: ${help_fr%%$'\n'*}"
+echo "package-smoke: French from /usr/share/lumitack-remote/translations"
 man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/lumitack-remote.1.gz 2>&1 >/dev/null) ||
   fail "man -l could not render the installed manual page"
 [ -z "$man_warnings" ] || fail "the installed manual page renders with warnings: $man_warnings"

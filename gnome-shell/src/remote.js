@@ -17,6 +17,8 @@ export const ROLE = 'lumitack-remote';
 // The app's menu window has this title (MenuWindowTitle in the app); its other windows have others.
 export const MENU_TITLE = 'Lumitack Remote menu';
 const ICON_NAME = 'com.lumitack.Remote';
+// The button's accessible name and tooltip: the product's name, the same in every language (the
+// button shows no other text).
 const TITLE = 'Lumitack Remote';
 const TOOLTIP_DELAY_MS = 600;
 const CALL_TIMEOUT_MS = 2000;

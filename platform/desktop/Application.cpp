@@ -4,7 +4,10 @@
 #include "platform/desktop/DesktopSession.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QTimer>
+
+#include <clocale>
 
 namespace platform {
 namespace {
@@ -17,6 +20,9 @@ Application::Application(int &argc, char **argv) {
     if (!platform.isEmpty())
       qputenv("QT_QPA_PLATFORM", platform.toLatin1());
     qtApp_ = std::make_unique<QApplication>(argc, argv);
+    // Qt has just set the C library's locale from the environment. The C library's messages (in
+    // Qt's file and socket errors) reach only the log, which stays English.
+    std::setlocale(LC_MESSAGES, "C");
     // Ours, not the user's: nothing the app starts should inherit it.
     if (!platform.isEmpty())
       qunsetenv("QT_QPA_PLATFORM");
@@ -28,6 +34,8 @@ Application::Application(int &argc, char **argv) {
   // Ties the windows to the desktop entry, so desktops show the app's name and icon for them.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.lumitack.Remote"));
   bundle_ = Bundle::forExecutable();
+  // Before the interface description loads: its texts are translated as it is read.
+  useLocale(QLocale::system());
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                    [this](Qt::ApplicationState state) { qtStateChanged(int(state)); });
 }
@@ -99,6 +107,10 @@ bool Application::sendAction(const Selector &action, Responder *target, QObject 
     return false;
   Responder *receiver = target ? target : dynamic_cast<Responder *>(delegate_);
   return receiver && receiver->tryToPerform(action, sender);
+}
+
+void Application::useLocale(const QLocale &locale) {
+  localization_.install(bundle_, locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 void Application::registerCellClass(const QString &name, CellFactory factory) {

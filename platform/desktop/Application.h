@@ -3,6 +3,7 @@
 #include "platform/desktop/Event.h"
 #include "platform/desktop/Object.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Localization.h"
 
 #include <QObject>
 
@@ -67,6 +68,11 @@ public:
   const Bundle &mainBundle() const { return bundle_; }
   void setMainBundle(const Bundle &bundle) { bundle_ = bundle; }
 
+  // The interface language: the user's locale's from the start; a test may choose another. It holds
+  // for every text translated after the call, so for descriptions loaded after it.
+  void useLocale(const QLocale &locale);
+  const Localization &localization() const { return localization_; }
+
   using CellFactory = std::function<std::unique_ptr<ButtonCell>()>;
   void registerCellClass(const QString &name, CellFactory factory);
   std::unique_ptr<ButtonCell> makeCell(const QString &name) const;
@@ -85,6 +91,7 @@ private:
   bool terminating_ = false;
   const Event *currentEvent_ = nullptr;
   Bundle bundle_;
+  Localization localization_;
   std::map<QString, CellFactory> cellClasses_;
 };
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTranslator;
+
 #include <functional>
 #include <optional>
 
@@ -27,7 +29,9 @@ struct CommandLineOutcome {
   QString logLine;               // for the log (mirrored to stderr), before `err`
   QString err;                   // for stderr
 };
-CommandLineOutcome decideCommandLine(const QStringList &arguments, const EnvironmentLookup &env);
+// The texts for the user come from the translator when it has them; log lines never do.
+CommandLineOutcome decideCommandLine(const QStringList &arguments, const EnvironmentLookup &env,
+                                     const QTranslator *translator = nullptr);
 
 // Reads the process's arguments and environment, writes the outcome's text, and gives the status
 // to exit with, or none to go on and start the app.

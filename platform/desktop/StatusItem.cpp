@@ -281,7 +281,7 @@ void StatusItem::showXEmbed() {
     // Created only while no watcher is on the bus: Qt chooses its own tray backend once, when the
     // first tray icon is made, and with no watcher it chooses XEmbed for good.
     tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setToolTip(QStringLiteral("Lumitack Remote"));
+    tray_->setToolTip(displayName());
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
       // Panels differ in which button sends what; any press is a click.
       if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
@@ -316,6 +316,20 @@ void StatusItem::hideXEmbed() {
   delete trayWaiter_.data();
   if (tray_)
     tray_->hide();
+}
+
+QStringList StatusItem::exportedMenuLabelsForTesting() const {
+  DBusMenuLayoutItem root;
+  dbus_->menu.GetLayout(0, -1, {QStringLiteral("label")}, root);
+  QStringList labels;
+  for (const DBusMenuLayoutItem &child : root.children)
+    labels << child.properties.value(QStringLiteral("label")).toString();
+  return labels;
+}
+
+QString StatusItem::displayName() {
+  //: The product's name, as tray hosts show it for the icon.
+  return tr("Lumitack Remote");
 }
 
 bool StatusItem::isShownInTray() const {

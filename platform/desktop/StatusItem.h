@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ public:
   // What a click on the icon does (no toggling: see clickFromHost).
   void performClick();
   bool isShownInTray() const;
+  // The name the tray shows for the icon (its title and tooltip), in the interface language.
+  static QString displayName();
 
   // The menu that tray hosts draw themselves (GNOME's AppIndicator extension on a left click, the
   // other hosts on a right click): entries in the order added, each sending its action.
@@ -72,6 +75,8 @@ public:
   bool isHighlighted() const { return highlighted_; }
   // The D-Bus objects behind the tray icon; for tests.
   QString serviceNameForTesting() const;
+  // The labels of the menu that tray hosts draw, as they read them ("" for a separator); for tests.
+  QStringList exportedMenuLabelsForTesting() const;
 
   // Closes the menu the item showed, if it is open (our GNOME Shell extension asks when a click
   // lands outside it).

@@ -1,5 +1,6 @@
 #include "platform/desktop/StatusNotifierItem.h"
 
+#include "platform/desktop/StatusItem.h"
 #include "platform/foundation/Log.h"
 
 #include <QCoreApplication>
@@ -119,6 +120,8 @@ void StatusNotifierItem::releaseServiceName() {
   hasName_ = false;
   bus_.unregisterService(serviceName_);
 }
+
+QString StatusNotifierItem::title() const { return StatusItem::displayName(); }
 
 SniToolTip StatusNotifierItem::toolTip() const { return {iconName_, {}, title(), QString()}; }
 

@@ -106,7 +106,7 @@ public:
 
   QString category() const { return QStringLiteral("ApplicationStatus"); }
   QString id() const { return QStringLiteral("lumitack-remote"); }
-  QString title() const { return QStringLiteral("Lumitack Remote"); }
+  QString title() const;
   const QString &status() const { return status_; }
   int windowId() const { return 0; }
   const QString &iconName() const { return iconName_; }

@@ -4,6 +4,7 @@
 #include "platform/desktop/Widgets_p.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QIconEngine>
 #include <QKeyEvent>
@@ -52,7 +53,7 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
   } else if (kind == TextField::Kind::Search) {
     setClearButtonEnabled(true);
     QAction *search = addAction(searchIcon(), QLineEdit::LeadingPosition);
-    search->setToolTip(QStringLiteral("Search"));
+    search->setToolTip(QCoreApplication::translate("TextField", "Search"));
     QObject::connect(search, &QAction::triggered, this, [this] {
       if (field_)
         field_->sendAction();

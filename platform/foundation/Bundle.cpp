@@ -4,12 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace platform {
 
 Bundle Bundle::forExecutable() {
-  const QDir exe(QCoreApplication::applicationDirPath());
+  // The command line is read before the Qt application exists, and its help is translated too.
+  const QDir exe(QCoreApplication::instance()
+                     ? QCoreApplication::applicationDirPath()
+                     : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
   return Bundle(QDir::cleanPath(exe.absoluteFilePath(QStringLiteral("../share/lumitack-remote"))));
 }
 

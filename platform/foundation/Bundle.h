@@ -14,6 +14,7 @@ class Bundle {
 public:
   Bundle() = default;
   explicit Bundle(QString path) : path_(std::move(path)) {}
+  // Also before the Qt application exists.
   static Bundle forExecutable();
 
   const QString &bundlePath() const { return path_; }

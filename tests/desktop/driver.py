@@ -496,6 +496,10 @@ class Run:
             shown[k] = v
         env.update(shown)
         env['HOME'] = home
+        # English, whatever the machine's locale: the expectations name the exported entries.
+        for k in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES'):
+            env.pop(k, None)
+        env['LANG'] = 'C.UTF-8'
         for k, v in shown.items():
             if v.startswith(WORK):
                 shown[k] = '(temporary) ' + os.path.basename(v)

@@ -63,6 +63,13 @@ class Desktop:
             raise E2EError(f"xdotool {' '.join(args)} failed: {result.stderr}")
         return result.stdout
 
+    def window_shot(self, window, name):
+        """One window alone, as docs/menu.png shows the menu."""
+        path = os.path.join(self.artifacts, name + ".png")
+        subprocess.run(["import", "-window", window, path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return path
+
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name + ".png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=False,
@@ -83,7 +90,7 @@ class Desktop:
 class App:
     """The real app, started from a private copy of bin/ and share/, with a private home."""
 
-    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app"):
+    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", lang="C.UTF-8"):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
@@ -106,6 +113,10 @@ class App:
         self.log_path = os.path.join(desktop.artifacts, name + ".log")
         self.log_file = open(self.log_path, "w")
         self.env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        # The session's language: English (the C locale) unless the scenario asks for another.
+        for var in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
+            self.env.pop(var, None)
+        self.env["LANG"] = lang
         self.binary = os.path.join(self.root, "bin", "lumitack-remote")
         self.process = subprocess.Popen([self.binary], env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.pid = self.process.pid

@@ -26,9 +26,9 @@ def digits(entry):
     return list(str(int(entry.get("id", 0))))
 
 
-def start(desktop, args, code=CODE):
+def start(desktop, args, code=CODE, lang="C.UTF-8"):
     box = FakeBox(args.fakebox, desktop.artifacts, code=CODE)
-    app = App(desktop, args.bin, args.bundle, host=box.host, code=code)
+    app = App(desktop, args.bin, args.bundle, host=box.host, code=code, lang=lang)
     app.load_geometry(args.geometry)
     with open(os.path.join(app.bundle, "channels.json"), encoding="utf-8") as f:
         app.catalogue = json.load(f)
@@ -58,10 +58,13 @@ def scenario_menu_opens(desktop, args):
         app.click_icon()
         app.wait_for_log("showMenu")
         app.wait_for_log("menuWillOpen (active? 1)")
-        geo = app.geometry(app.menu_window())
+        menu = app.menu_window()
+        geo = app.geometry(menu)
         if geo["HEIGHT"] < 300:
             raise E2EError(f"the menu should hold the remote panel: {geo}")
         desktop.screenshot("menu-open")
+        # docs/menu.png
+        desktop.window_shot(menu, "menu")
         app.key("Escape")
         app.wait_for_log("menuDidClose (active? 1)")
     finally:
@@ -150,9 +153,52 @@ def scenario_volume_clicks_inside_the_open_menu(desktop, args):
         box.stop()
 
 
+def scenario_french_session(desktop, args):
+    """LANG=fr_FR.UTF-8: the menu, its rows and the options window read French, the log stays English."""
+    box, app = start(desktop, args, lang="fr_FR.UTF-8")
+    try:
+        open_menu(app, 1)
+        # docs/menu-fr.png, beside the English docs/menu.png
+        desktop.window_shot(app.menu_window(), "menu")
+        rest = app.geometry(app.menu_window())["HEIGHT"]
+        # Ten rows, the most the menu lists: it still fits a 1366x768 screen.
+        found = matches(app.catalogue, "a")
+        if len(found) < 10:
+            raise E2EError("the shipped catalogue should have ten channels matching 'a'")
+        app.type("a")
+        wait_until(lambda: app.log_lines().count(f"filtered channel: {found[9]['name']}") >= 1, 5, "ten rows")
+        wait_until(lambda: app.geometry(app.menu_window())["HEIGHT"] >= rest + 10 * 20, 5, "the menu to grow")
+        geo = app.geometry(app.menu_window())
+        desktop.window_shot(app.menu_window(), "menu-ten-rows")
+        if geo["HEIGHT"] > 768 or geo["WIDTH"] > 1366:
+            raise E2EError(f"the menu with ten rows does not fit a 1366x768 screen: {geo}")
+        app.key("Escape")
+        app.wait_for_log("menuDidClose (active? 1)")
+        # The options row, by the keyboard: its window has the French title.
+        open_menu(app, 2)
+        for _ in range(3):
+            app.key("Up")
+        app.key("Return")
+        # xdotool's name search takes ASCII only: the window is found by its product name.
+        options = wait_until(lambda: app.desktop.xdotool("search", "--onlyvisible", "--name", "Lumitack Remote$",
+                                                         check=False).split(), 5, "the options window")
+        title = app.desktop.xdotool("getwindowname", options[0]).strip()
+        if title != "Préférences de Lumitack Remote":
+            raise E2EError(f"the options window is titled {title!r}")
+        desktop.window_shot(options[0], "options")
+        # The log is English whatever the language: the lines every scenario waits for are there.
+        for line in ("showMenu", "Enter key", "Interface language: fr"):
+            if not any(l == line or l.startswith(line) for l in app.log_lines()):
+                raise E2EError(f"the log lacks {line!r}")
+    finally:
+        app.stop()
+        box.stop()
+
+
 SCENARIOS = [
     scenario_menu_opens,
     scenario_search_tune_options_quit,
     scenario_resting_pointer_keeps_the_keyboards_choice,
     scenario_volume_clicks_inside_the_open_menu,
+    scenario_french_session,
 ]

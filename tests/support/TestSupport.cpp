@@ -14,12 +14,17 @@
 namespace testing_support {
 namespace {
 
+// With its sub-folders: the translations sit in one.
 void copyFolder(const QString &from, const QString &to) {
   QDir().mkpath(to);
-  QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot);
+  QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
   while (it.hasNext()) {
-    const QString file = it.next();
-    QFile::copy(file, QDir(to).filePath(QFileInfo(file).fileName()));
+    const QString path = it.next();
+    const QString target = QDir(to).filePath(QFileInfo(path).fileName());
+    if (QFileInfo(path).isDir())
+      copyFolder(path, target);
+    else
+      QFile::copy(path, target);
   }
 }
 

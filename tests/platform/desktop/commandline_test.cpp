@@ -60,7 +60,8 @@ struct AppRun {
 // Runs the built app without a display (unless the case names one), in a private home.
 AppRun runApp(const RunCase &c, const QString &home) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"})
+  for (const char *name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
     env.remove(QString::fromLatin1(name));
   env.insert(QStringLiteral("HOME"), home);
   for (const auto &[name, value] : c.env)
@@ -96,8 +97,28 @@ TEST(CommandLine, TheBuiltAppAnswersWithoutADisplay) {
                              QStringLiteral("-v, --version")};
   const QStringList help = usage + QStringList{QStringLiteral("~/.local/share/Lumitack/useroptions"),
                                                QStringLiteral("journalctl -t lumitack-remote")};
+  // The help in the session's language; the log line stays English.
+  const QStringList usageFr = {QStringLiteral("Utilisation\u00a0: lumitack-remote [OPTION]"),
+                               QStringLiteral("-h, --help     afficher cette aide et quitter"),
+                               QStringLiteral("-v, --version")};
+  const QStringList helpFr = usageFr + QStringList{QStringLiteral("~/.local/share/Lumitack/useroptions"),
+                                                   QStringLiteral("Voir lumitack-remote(1).")};
+  const Environment french = {{"LANG", "fr_FR.UTF-8"}};
   const std::vector<RunCase> cases = {
       {"--help", {QStringLiteral("--help")}, {}, 0, help, {}},
+      {"--help in a French session", {QStringLiteral("--help")}, french, 0, helpFr, {}},
+      {"--help, English asked for before French",
+       {QStringLiteral("--help")},
+       {{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "en_GB:fr"}},
+       0,
+       help,
+       {}},
+      {"an unknown option in a French session",
+       {QStringLiteral("--bogus")},
+       {{"DISPLAY", ":0"}, {"LANG", "fr_FR.UTF-8"}},
+       2,
+       {},
+       usageFr + QStringList{QStringLiteral("Bad command line: Unknown option 'bogus'.\n")}},
       {"-h", {QStringLiteral("-h")}, {}, 0, help, {}},
       {"--version", {QStringLiteral("--version")}, {}, 0, {version}, {}},
       {"-v", {QStringLiteral("-v")}, {}, 0, {version}, {}},
