@@ -33,12 +33,7 @@ class Handler(socketserver.BaseRequestHandler):
             number = count
         way = ways[min(number, len(ways)) - 1]
         if way != "accept":
-            head = b""
-            while b"\r\n\r\n" not in head:
-                chunk = self.request.recv(4096)
-                if not chunk:
-                    break
-                head += chunk
+            loopback_server.read_head(self.request)
         if way == "ok":
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             self.request.shutdown(socket.SHUT_WR)
