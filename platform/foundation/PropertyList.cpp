@@ -278,18 +278,15 @@ private:
 bool isXmlText(const char *text) {
   const auto *s = reinterpret_cast<const unsigned char *>(text);
   while (*s) {
-    char32_t c = *s;
-    int length = 1;
-    if (c >= 0xf0 && c <= 0xf4)
-      length = 4, c &= 0x07;
-    else if (c >= 0xe0)
-      length = c <= 0xef ? 3 : 0, c &= 0x0f;
-    else if (c >= 0xc2)
-      length = 2, c &= 0x1f;
-    else if (c >= 0x80)
-      length = 0;
+    const unsigned char lead = *s;
+    const int length = lead < 0x80                    ? 1
+                       : lead >= 0xc2 && lead <= 0xdf ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                       : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                      : 0;
     if (length == 0)
       return false;
+    char32_t c = lead & (length == 1 ? 0x7f : 0x7f >> length);
     for (int i = 1; i < length; ++i) {
       if ((s[i] & 0xc0) != 0x80)
         return false;

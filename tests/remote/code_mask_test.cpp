@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Bodies, Showable,
                                          ShowableCase{"Latin1", "caf\xe9", true},
                                          ShowableCase{"Utf16WithNulBytes", QByteArray("1\0002\0003\0", 6), false},
                                          ShowableCase{"Gzip", "\x1f\x8b\x08\x00rest", false},
-                                         ShowableCase{"MostlyControlBytes", "\x01\x02\x03\x04\x05\x06\x07ab", false},
+                                         ShowableCase{"MostlyControlBytes",
+                                                      "\x01\x02\x03\x04\x05\x06\x07"
+                                                      "ab",
+                                                      false},
                                          ShowableCase{"AFewControlBytes", "line one\x1b[0m and more text here", true}),
                          byName);
 
