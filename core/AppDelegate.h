@@ -147,7 +147,8 @@ private:
   void codeFieldDidChange();
   // remote/
   bool performRemoteKeyAction(const platform::Selector &action);
-  void commandDidFinish(const QByteArray &body, const std::optional<QString> &error, const QString &sentCode);
+  void commandDidFinish(const QByteArray &body, int status, const std::optional<QString> &error,
+                        const QString &sentCode);
   // channels/
   // menu/
   void searchFieldDidChange();

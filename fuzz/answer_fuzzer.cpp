@@ -56,8 +56,19 @@ QByteArray unescape(const QString &text) {
   return out;
 }
 
-// The code's forms that no log line may hold: as typed and as sent.
-QStringList codeForms(const QString &code) { return {code, remote::percentEncodeQueryValue(code)}; }
+// Some of the code's forms that no log line may hold: as typed, as sent, form-encoded, as HTML
+// references and as JSON escapes of every character.
+QStringList codeForms(const QString &code) {
+  QString form = remote::percentEncodeQueryValue(code), decimal, hex, json;
+  form.replace(QLatin1String("%20"), QLatin1String("+"));
+  for (const char32_t c : code.toUcs4()) {
+    decimal += QStringLiteral("&#%1;").arg(uint(c));
+    hex += QStringLiteral("&#x%1;").arg(uint(c), 0, 16);
+  }
+  for (const QChar c : code)
+    json += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+  return {code, remote::percentEncodeQueryValue(code), form, decimal, hex, json};
+}
 
 void checkRequestUrl(const QString &code) {
   const QString url = remote::remoteControlUrl(QStringLiteral("box.invalid"), code, QStringLiteral("ok"));
@@ -104,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   for (const QChar c : escaped)
     FUZZ_CHECK(c.unicode() >= 0x20 && c.unicode() < 0x7f);
   const QByteArray masked = unescape(escaped);
-  FUZZ_CHECK(masked == remote::maskRemoteCode(whole.body, code).left(remote::kMaximumBodyLength));
+  FUZZ_CHECK(masked.size() <= remote::kMaximumBodyLength);
   platform::log("%@", escaped);
   // The same text as an error's description would carry it.
-  const QString description = remote::maskRemoteCode(QString::fromUtf8(wire), code);
+  const QString description = QString::fromLatin1(unescape(remote::loggableError(QString::fromUtf8(wire), code)));
   platform::log("Error = %@", description);
   platform::setLogSink(previous);
 
@@ -115,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   if (!code.isEmpty() && !code.contains(QLatin1Char('*'))) {
     for (const QString &form : codeForms(code)) {
       FUZZ_CHECK(!masked.toLower().contains(form.toUtf8().toLower()));
-      FUZZ_CHECK(!description.contains(form, Qt::CaseInsensitive));
+      FUZZ_CHECK(!description.toUtf8().toLower().contains(form.toUtf8().toLower()));
     }
   }
   return 0;

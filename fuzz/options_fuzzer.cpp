@@ -30,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   saved.setString(QStringLiteral("freeboxcode"), code);
   const QByteArray xml = saved.xmlData();
   FUZZ_CHECK(!xml.isEmpty());
+  // Well-formed for any strict reader: valid UTF-8 of characters XML 1.0 allows.
+  const QString text = QString::fromUtf8(xml);
+  FUZZ_CHECK(text.toUtf8() == xml);
+  for (const char32_t c : text.toUcs4())
+    FUZZ_CHECK(c == 0x9 || c == 0xa || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000);
 
   // The saved file must load at the next start, with every key in its place and the new code, or
   // the user's code and the keys we keep for others are lost. A dictionary that grew past the
@@ -54,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   for (const QString &key : savedKeys) {
     const QVariant before = saved.objectForKey(key);
     const QVariant after = reloaded->objectForKey(key);
+    // A text that XML cannot hold comes back as its bytes.
+    if (before.typeId() == QMetaType::QString && after.typeId() == QMetaType::QByteArray) {
+      FUZZ_CHECK(QString::fromUtf8(after.toByteArray()) == before.toString());
+      continue;
+    }
     // A value of no type the dictionary shows (a binary UID) is written in its XML form.
     FUZZ_CHECK(before.typeId() == after.typeId() || !before.isValid());
     const int type = before.typeId();

@@ -43,24 +43,29 @@ void AppDelegate::executeCommand(const QString &key) {
   // layer sends back; the stored code may have changed by then. The key in flight is always the
   // one in currentCommand_.
   QPointer<AppDelegate> self(this);
-  platform::sendAsynchronousRequest(request,
-                                    [self, code](const std::optional<platform::UrlResponse> &, const QByteArray &body,
-                                                 const std::optional<platform::UrlError> &error) {
-                                      std::optional<QString> description;
-                                      if (error)
-                                        description = error->localizedDescription;
-                                      platform::performOnMainThread([self, body, description, code] {
-                                        if (self)
-                                          self->commandDidFinish(body, description, code);
-                                      });
-                                    });
+  platform::sendAsynchronousRequest(request, [self, code](const std::optional<platform::UrlResponse> &response,
+                                                          const QByteArray &body,
+                                                          const std::optional<platform::UrlError> &error) {
+    std::optional<QString> description;
+    if (error)
+      description = error->localizedDescription;
+    const int status = response ? response->statusCode : 0;
+    platform::performOnMainThread([self, body, status, description, code] {
+      if (self)
+        self->commandDidFinish(body, status, description, code);
+    });
+  });
 }
 
-void AppDelegate::commandDidFinish(const QByteArray &body, const std::optional<QString> &error,
+void AppDelegate::commandDidFinish(const QByteArray &body, int status, const std::optional<QString> &error,
                                    const QString &sentCode) {
   switch (remote::classifyAnswer(body, error.has_value())) {
   case remote::AnswerKind::NonEmpty:
-    log("%@", remote::loggableBody(body, sentCode));
+    // A body that is not text may hide the code in a form masking cannot see.
+    if (remote::isShowableText(body))
+      log("%@", remote::loggableBody(body, sentCode));
+    else
+      log("Server sent %lu bytes that are not text (status %d)", qulonglong(body.size()), status);
     currentCommand_.reset();
     pendingCommands_->clear();
     break;
@@ -75,7 +80,7 @@ void AppDelegate::commandDidFinish(const QByteArray &body, const std::optional<Q
     }
     break;
   case remote::AnswerKind::Error:
-    log("Error = %@", remote::maskRemoteCode(*error, sentCode));
+    log("Error = %@", remote::loggableError(*error, sentCode));
     currentCommand_.reset();
     pendingCommands_->clear();
     break;

@@ -1,9 +1,5 @@
 #include "remote/RemoteRequest.h"
 
-#include <algorithm>
-
-#include <QStringList>
-
 namespace remote {
 namespace {
 
@@ -15,17 +11,6 @@ bool isUnreserved(char c) {
 QString urlWithCodeText(const QString &host, const QString &codeText, const QString &key) {
   return QStringLiteral("http://") + host + QStringLiteral("/pub/remote_control?code=") + codeText +
          QStringLiteral("&key=") + percentEncodeQueryValue(key);
-}
-
-// The forms in which a code can show up in a text: as sent, and as typed. Longest first, so a
-// form that contains another is masked whole.
-QStringList codeForms(const QString &code) {
-  if (code.isEmpty())
-    return {};
-  const QString encoded = percentEncodeQueryValue(code);
-  if (encoded == code)
-    return {code};
-  return {encoded, code};
 }
 
 } // namespace
@@ -56,34 +41,17 @@ QString loggableRemoteControlUrl(const QString &host, const QString &key) {
   return urlWithCodeText(host, QLatin1String(kCodeMask), key);
 }
 
-QString maskRemoteCode(QString text, const QString &code) {
-  // Case-insensitive: an echo may write the percent-encoding's hex digits in lower case.
-  for (const QString &form : codeForms(code))
-    text.replace(form, QLatin1String(kCodeMask), Qt::CaseInsensitive);
-  return text;
-}
-
-QByteArray maskRemoteCode(QByteArray bytes, const QString &code) {
-  for (const QString &form : codeForms(code)) {
-    const QByteArray needle = form.toUtf8().toLower();
-    QByteArray lower = bytes.toLower();
-    for (qsizetype at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, at + sizeof kCodeMask - 1)) {
-      bytes.replace(at, needle.size(), kCodeMask);
-      lower.replace(at, needle.size(), kCodeMask);
-    }
-  }
-  return bytes;
-}
-
 qint64 bodyReadLimit(const QString &code) {
-  qint64 longest = 0;
-  for (const QString &form : codeForms(code))
-    longest = std::max<qint64>(longest, form.toUtf8().size());
-  return kMaximumBodyLength + longest;
+  // Room for the longer forms: "%XX" for every byte, a named reference for a character.
+  return kMaximumBodyLength + 16 * code.toUtf8().size();
 }
 
 QString loggableBody(const QByteArray &body, const QString &code) {
-  return escapeBodyForLog(maskRemoteCode(body, code).left(kMaximumBodyLength));
+  return maskedForLog(body, code, kMaximumBodyLength);
+}
+
+QString loggableError(const QString &description, const QString &code) {
+  return maskedForLog(description.toUtf8(), code);
 }
 
 AnswerKind classifyAnswer(const QByteArray &body, bool hasError) {
@@ -92,23 +60,6 @@ AnswerKind classifyAnswer(const QByteArray &body, bool hasError) {
   return body.isEmpty() ? AnswerKind::Empty : AnswerKind::NonEmpty;
 }
 
-QString escapeBodyForLog(const QByteArray &body) {
-  static constexpr char hex[] = "0123456789abcdef";
-  QString out;
-  out.reserve(body.size());
-  for (const char c : body) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      out += QLatin1String("\\\\");
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      out += QLatin1Char(c);
-    } else {
-      out += QLatin1String("\\x");
-      out += QLatin1Char(hex[byte >> 4]);
-      out += QLatin1Char(hex[byte & 0xf]);
-    }
-  }
-  return out;
-}
+QString escapeBodyForLog(const QByteArray &body) { return maskedForLog(body, QString()); }
 
 } // namespace remote

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "remote/CodeMask.h"
+
 // The remote-control request to the set-top box and the reading of its answer, as pure functions.
 namespace remote {
 
@@ -14,9 +16,6 @@ inline constexpr double kRequestMaximumDuration = 5.0;
 // Bytes of an answer's body that are kept and logged; reading stops there.
 inline constexpr qint64 kMaximumBodyLength = 4096;
 
-// Stands for the remote code in log lines; the same whatever the code's characters or length.
-inline constexpr char kCodeMask[] = "********";
-
 // RFC 3986 percent-encoding of a query value: every byte of the UTF-8 form outside the unreserved
 // characters (ALPHA DIGIT - . _ ~) becomes %XX, so no value can add, split or end a query pair.
 QString percentEncodeQueryValue(const QString &value);
@@ -26,16 +25,13 @@ QString remoteControlUrl(const QString &host, const QString &code, const QString
 // The same URL with the code's value replaced by the mask: the form that may be logged.
 QString loggableRemoteControlUrl(const QString &host, const QString &key);
 
-// Replaces every occurrence of the code in a text, percent-encoded or as typed, by the mask.
-// An empty code masks nothing.
-QString maskRemoteCode(QString text, const QString &code);
-QByteArray maskRemoteCode(QByteArray bytes, const QString &code);
-
-// How much of a body to read for a code: the kept length plus room for one whole echo of the code
-// that starts inside it, so the echo is masked before the body is cut.
+// How much of a body to read for a code: the kept length plus room for an echo of the code that
+// starts inside it, so that it is usually masked whole (one cut short by the end is masked too).
 qint64 bodyReadLimit(const QString &code);
-// The body as it may be logged: the code masked, cut to the kept length, escaped.
+// The body as it may be logged: the code masked in any form, cut to the kept length, escaped.
 QString loggableBody(const QByteArray &body, const QString &code);
+// An error's description as it may be logged, the code masked in any form.
+QString loggableError(const QString &description, const QString &code);
 
 // How the box's answer is read: only whether there is a body and whether there is an error.
 enum class AnswerKind { NonEmpty, Empty, Error };

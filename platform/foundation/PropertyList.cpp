@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -269,6 +272,128 @@ private:
   std::vector<int> nodes_;
 };
 
+// Whether a text can stand in an XML 1.0 file as it is: valid UTF-8 (no surrogates, no overlong
+// forms) of characters XML allows. libplist writes whatever bytes it holds, and a strict reader
+// then refuses the whole file.
+bool isXmlText(const char *text) {
+  const auto *s = reinterpret_cast<const unsigned char *>(text);
+  while (*s) {
+    const unsigned char lead = *s;
+    const int length = lead < 0x80                    ? 1
+                       : lead >= 0xc2 && lead <= 0xdf ? 2
+                       : lead >= 0xe0 && lead <= 0xef ? 3
+                       : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                      : 0;
+    if (length == 0)
+      return false;
+    char32_t c = lead & (length == 1 ? 0x7f : 0x7f >> length);
+    for (int i = 1; i < length; ++i) {
+      if ((s[i] & 0xc0) != 0x80)
+        return false;
+      c = (c << 6) | (s[i] & 0x3f);
+    }
+    const bool shortest = length == 1 || (length == 2 && c >= 0x80) || (length == 3 && c >= 0x800) ||
+                          (length == 4 && c >= 0x10000 && c <= 0x10ffff);
+    const bool allowed = c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) ||
+                         (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+    if (!shortest || !allowed)
+      return false;
+    s += length;
+  }
+  return true;
+}
+
+// A key as it may be logged: printable ASCII as it is, every other byte as \xNN.
+QString escapedKey(const char *key) {
+  QString out;
+  for (const auto *s = reinterpret_cast<const unsigned char *>(key); *s; ++s) {
+    if (*s == '\\')
+      out += QLatin1String("\\\\");
+    else if (*s >= 0x20 && *s < 0x7f)
+      out += QLatin1Char(char(*s));
+    else
+      out += QStringLiteral("\\x%1").arg(uint(*s), 2, 16, QLatin1Char('0'));
+  }
+  return out;
+}
+
+// Drops, throughout the tree, every entry whose key XML cannot hold, with one log line each.
+void dropUnwritableKeys(plist_t node) {
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+      dropUnwritableKeys(plist_array_get_item(node, i));
+    return;
+  }
+  if (plist_get_node_type(node) != PLIST_DICT)
+    return;
+  std::vector<QByteArray> unwritable;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(node, &it);
+  for (;;) {
+    char *key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(node, it, &key, &value);
+    if (!key)
+      break;
+    if (!isXmlText(key))
+      unwritable.emplace_back(key);
+    else if (value)
+      dropUnwritableKeys(value);
+    free(key);
+  }
+  free(it);
+  for (const QByteArray &key : unwritable) {
+    log("Property list: the entry \"%@\" is dropped: XML cannot hold its name", escapedKey(key.constData()));
+    plist_dict_remove_item(node, key.constData());
+  }
+}
+
+// The string's bytes as data where XML cannot hold them as text: nothing is lost, and the file
+// stays well-formed. Returns the node to keep in the string's place, or none to keep it.
+plist_t writableValue(plist_t node) {
+  if (plist_get_node_type(node) != PLIST_STRING)
+    return nullptr;
+  char *s = nullptr;
+  plist_get_string_val(node, &s);
+  plist_t data = nullptr;
+  if (s && !isXmlText(s))
+    data = plist_new_data(s, uint64_t(std::strlen(s)));
+  free(s);
+  return data;
+}
+
+// Makes every value of the tree one that XML can hold (see writableValue).
+void makeValuesWritable(plist_t node) {
+  if (plist_get_node_type(node) == PLIST_ARRAY) {
+    for (uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+      plist_t item = plist_array_get_item(node, i);
+      if (plist_t data = writableValue(item))
+        plist_array_set_item(node, data, i);
+      else
+        makeValuesWritable(item);
+    }
+    return;
+  }
+  if (plist_get_node_type(node) != PLIST_DICT)
+    return;
+  std::vector<std::pair<QByteArray, plist_t>> replaced;
+  forEachItem(node, [&](const QString &, plist_t value) {
+    if (value && plist_get_node_type(value) == PLIST_STRING) {
+      if (plist_t data = writableValue(value)) {
+        char *key = nullptr;
+        plist_dict_get_item_key(value, &key);
+        replaced.emplace_back(QByteArray(key), data);
+        free(key);
+      }
+    } else if (value) {
+      makeValuesWritable(value);
+    }
+    return true;
+  });
+  for (const auto &[key, data] : replaced)
+    plist_dict_set_item(node, key.constData(), data);
+}
+
 plist_t itemFor(void *dict, const QString &key) { return plist_dict_get_item(plist_t(dict), key.toUtf8().constData()); }
 
 } // namespace
@@ -325,6 +450,7 @@ std::unique_ptr<MutableDictionary> MutableDictionary::fromData(const QByteArray 
     plist_free(root);
     return nullptr;
   }
+  dropUnwritableKeys(root);
   auto dict = std::make_unique<MutableDictionary>();
   plist_free(plist_t(dict->node_));
   dict->node_ = root;
@@ -377,13 +503,21 @@ void MutableDictionary::removeObjectForKey(const QString &key) {
 }
 
 QByteArray MutableDictionary::xmlData() const {
+  // On a copy: the dictionary keeps its values as they were read or set.
+  plist_t writable = plist_copy(plist_t(node_));
+  dropUnwritableKeys(writable);
+  makeValuesWritable(writable);
   char *xml = nullptr;
   uint32_t length = 0;
-  plist_to_xml(plist_t(node_), &xml, &length);
+  plist_to_xml(writable, &xml, &length);
+  plist_free(writable);
   if (!xml)
     return {};
   QByteArray out(xml, qsizetype(length));
   plist_to_xml_free(xml);
+  // A reader turns a line break's raw CR into LF; as a reference it stays a CR. libplist writes
+  // no CR of its own, so every one here is inside a key or a string.
+  out.replace("\r", "&#13;");
   return out;
 }
 

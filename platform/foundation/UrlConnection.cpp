@@ -1,13 +1,23 @@
 #include "platform/foundation/UrlConnection.h"
 
 #include <QCoreApplication>
-#include <QNetworkProxy>
+#include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -296,17 +306,156 @@ public:
     if (request_.maximumDuration > 0)
       totalTimer_.start(std::max(1, int(request_.maximumDuration * 1000)));
 
-    // The box is on the local network: no proxy, whatever the environment says.
-    socket_.setProxy(QNetworkProxy::NoProxy);
-    socket_.setReadBufferSize(64 * 1024);
-    connect(&socket_, &QTcpSocket::connected, this, &UrlLoader::sendRequest);
-    connect(&socket_, &QTcpSocket::readyRead, this, &UrlLoader::readAnswer);
-    connect(&socket_, &QTcpSocket::disconnected, this, &UrlLoader::serverClosed);
-    connect(&socket_, &QTcpSocket::errorOccurred, this, &UrlLoader::socketError);
-    socket_.connectToHost(target_.host, target_.port);
+    // The box is on the local network: no proxy, whatever the environment says, and no lookup
+    // for an address written as one.
+    if (QHostAddress literal; literal.setAddress(target_.host)) {
+      addresses_ = {literal};
+      connectToNextAddress();
+    } else {
+      lookupId_ = QHostInfo::lookupHost(target_.host, this, &UrlLoader::hostFound);
+    }
+  }
+
+  ~UrlLoader() override {
+    if (lookupId_ >= 0)
+      QHostInfo::abortHostLookup(lookupId_);
+    closePendingSocket();
   }
 
 private:
+  void hostFound(const QHostInfo &info) {
+    lookupId_ = -1;
+    addresses_ = info.addresses();
+    if (info.error() != QHostInfo::NoError || addresses_.isEmpty()) {
+      fail(UrlError::Code::CannotFindHost, QStringLiteral("Host not found"));
+      return;
+    }
+    connectToNextAddress();
+  }
+
+  // The connection is made here rather than by QTcpSocket: when the server resets a connection
+  // before QTcpSocket has seen it established, QTcpSocket calls connect() again on the same socket,
+  // which opens a second connection to the box for the same request. Here a connection is tried
+  // once per address, and only a refused or unreachable one moves on to the next address.
+  void connectToNextAddress() {
+    closePendingSocket();
+    if (addresses_.isEmpty()) {
+      fail(UrlError::Code::CannotConnect, connectFailure(lastConnectError_));
+      return;
+    }
+    const QHostAddress address = addresses_.takeFirst();
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (!toSocketAddress(address, target_.port, storage, length)) {
+      lastConnectError_ = EAFNOSUPPORT;
+      connectToNextAddress();
+      return;
+    }
+    pendingFd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (pendingFd_ < 0) {
+      lastConnectError_ = errno;
+      connectToNextAddress();
+      return;
+    }
+    if (::connect(pendingFd_, reinterpret_cast<const sockaddr *>(&storage), length) == 0) {
+      connectionMade();
+      return;
+    }
+    if (errno != EINPROGRESS) {
+      connectFailed(errno);
+      return;
+    }
+    connectNotifier_ = std::make_unique<QSocketNotifier>(pendingFd_, QSocketNotifier::Write);
+    connect(connectNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (::getsockopt(pendingFd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+      if (error == 0)
+        connectionMade();
+      else
+        connectFailed(error);
+    });
+  }
+
+  // A server that was never reached may be tried at the next address; one that was reached and
+  // then dropped the connection is an answer for this request, and is never tried again.
+  void connectFailed(int error) {
+    lastConnectError_ = error;
+    const bool neverReached = error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
+                              error == EADDRNOTAVAIL || error == EAFNOSUPPORT || error == ETIMEDOUT;
+    if (neverReached) {
+      connectToNextAddress();
+      return;
+    }
+    closePendingSocket();
+    reader_.endOfStream();
+    answerRead();
+  }
+
+  void connectionMade() {
+    connectNotifier_.reset();
+    const int fd = std::exchange(pendingFd_, -1);
+    socket_.setReadBufferSize(64 * 1024);
+    connect(&socket_, &QTcpSocket::readyRead, this, &UrlLoader::readAnswer);
+    connect(&socket_, &QTcpSocket::disconnected, this, &UrlLoader::serverClosed);
+    connect(&socket_, &QTcpSocket::errorOccurred, this, &UrlLoader::socketError);
+    if (!socket_.setSocketDescriptor(fd, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+      ::close(fd);
+      fail(UrlError::Code::CannotConnect, socket_.errorString());
+      return;
+    }
+    sendRequest();
+  }
+
+  void closePendingSocket() {
+    connectNotifier_.reset();
+    if (pendingFd_ >= 0)
+      ::close(std::exchange(pendingFd_, -1));
+  }
+
+  static bool toSocketAddress(const QHostAddress &address, quint16 port, sockaddr_storage &storage, socklen_t &length) {
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+      auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(port);
+      in->sin_addr.s_addr = htonl(address.toIPv4Address());
+      length = sizeof *in;
+      return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+      auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(port);
+      const Q_IPV6ADDR bytes = address.toIPv6Address();
+      std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+      const QString scope = address.scopeId();
+      if (!scope.isEmpty()) {
+        bool numeric = false;
+        const uint index = scope.toUInt(&numeric);
+        in6->sin6_scope_id = numeric ? index : ::if_nametoindex(scope.toLocal8Bit().constData());
+      }
+      length = sizeof *in6;
+      return true;
+    }
+    return false;
+  }
+
+  static QString connectFailure(int error) {
+    switch (error) {
+    case ECONNREFUSED:
+      return QStringLiteral("Connection refused");
+    case ETIMEDOUT:
+      return QStringLiteral("Connection timed out");
+    case ENETUNREACH:
+      return QStringLiteral("Network unreachable");
+    case EHOSTUNREACH:
+      return QStringLiteral("Host unreachable");
+    default:
+      return QStringLiteral("The connection failed: %1").arg(qt_error_string(error));
+    }
+  }
+
   void sendRequest() {
     QByteArray head = request_.httpMethod + ' ' + target_.path + " HTTP/1.1\r\nHost: " + target_.hostField +
                       "\r\nConnection: close\r\n\r\n";
@@ -378,6 +527,9 @@ private:
     done_ = true;
     idleTimer_.stop();
     totalTimer_.stop();
+    if (lookupId_ >= 0)
+      QHostInfo::abortHostLookup(std::exchange(lookupId_, -1));
+    closePendingSocket();
     disconnect(&socket_, nullptr, this, nullptr);
     socket_.abort();
     // Always from the event loop, never inside the caller's own call.
@@ -395,6 +547,11 @@ private:
   QTcpSocket socket_;
   QTimer idleTimer_;
   QTimer totalTimer_;
+  QList<QHostAddress> addresses_;
+  int lookupId_ = -1;
+  int pendingFd_ = -1;
+  int lastConnectError_ = 0;
+  std::unique_ptr<QSocketNotifier> connectNotifier_;
   bool sentRequest_ = false;
   bool done_ = false;
 };

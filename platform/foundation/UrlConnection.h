@@ -43,7 +43,9 @@ using UrlCompletion = std::function<void(const std::optional<UrlResponse> &respo
 // never blocks it. The completion is called exactly once, always after this call has returned,
 // from the main thread's event loop (also while a menu is open); it is not called if the
 // application object goes away first. The request is sent once: never again on a lost
-// connection, and redirects are not followed.
+// connection, and redirects are not followed. One connection is made: a server that resets it,
+// even before it is seen established, ends the request with an error; only an address that
+// refuses or cannot be reached gives way to the host's next one.
 void sendAsynchronousRequest(const UrlRequest &request, UrlCompletion completion);
 
 // Reads one HTTP/1.1 answer from the bytes as they arrive. Keeps at most the header limit of

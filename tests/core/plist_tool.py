@@ -9,6 +9,11 @@ tests of the options file.
   write-deep PATH xml|binary LEVELS   {"freeboxcode": "1", "deep": [[...]]} nested LEVELS levels in all
   write-shared PATH LEVELS            binary; each level an array holding the next one twice, by one
                                       shared reference: a small file that expands to 2^LEVELS values
+  write-raw-binary PATH               binary, written by hand: strings no XML can hold, in values
+                                      and in a key (Latin-1 bytes, a lone UTF-16 surrogate, U+0001)
+  show PATH                           prints what the file holds (Python's repr), or why it is refused
+  codes FOLDER                        for each file of the folder, in name order, one line: the
+                                      JSON of its "freeboxcode" (null when absent), or "refused"
 """
 import datetime
 import json
@@ -72,6 +77,49 @@ def expect(path, wanted):
     return 0
 
 
+def raw_binary():
+    """A binary property list of one dictionary, each string as given: (kind, bytes), kind 5 for
+    one byte per character, 6 for UTF-16BE units. plistlib would refuse to write such strings."""
+    entries = [
+        ((5, b"freeboxcode"), (5, b"1234")),
+        ((5, b"latin"), (5, b"caf\xe9")),
+        ((5, b"lone"), (6, b"\xd8\x00\x00A")),
+        ((5, b"control"), (5, b"a\x01b")),
+        ((5, b"k\xff"), (5, b"v")),
+        ((6, b"\x00k\x00\x01"), (5, b"w")),
+    ]
+    objects = []
+
+    def string(kind, data):
+        count = len(data) // (2 if kind == 6 else 1)
+        assert count < 15
+        return bytes([kind << 4 | count]) + data
+
+    refs = []
+    for key, _ in entries:
+        objects.append(string(*key))
+    for _, value in entries:
+        objects.append(string(*value))
+    top = bytes([0xD0 | len(entries)]) + bytes(range(1, 1 + 2 * len(entries)))
+    objects.insert(0, top)
+    out = b"bplist00"
+    offsets = []
+    for obj in objects:
+        offsets.append(len(out))
+        out += obj
+    table = len(out)
+    out += bytes(offsets)
+    out += bytes(6) + bytes([1, 1]) + len(objects).to_bytes(8, "big") + (0).to_bytes(8, "big") + table.to_bytes(8, "big")
+    return out
+
+
+def show(path):
+    try:
+        return repr(load(path))
+    except Exception as error:  # noqa: BLE001 - any refusal is the answer
+        return f"refused: {type(error).__name__}"
+
+
 def main(argv):
     command, path = argv[1], argv[2]
     if command == "write":
@@ -95,6 +143,19 @@ def main(argv):
         for _ in range(int(argv[3])):
             shared = [shared, shared]  # plistlib writes one object and refers to it twice
         dump(path, {"freeboxcode": "1", "shared": shared}, "binary")
+    elif command == "write-raw-binary":
+        with open(path, "wb") as f:
+            f.write(raw_binary())
+    elif command == "show":
+        print(show(path))
+    elif command == "codes":
+        import os
+
+        for name in sorted(os.listdir(path)):
+            try:
+                print(json.dumps(load(os.path.join(path, name)).get("freeboxcode")))
+            except Exception:  # noqa: BLE001 - any refusal is the answer
+                print("refused")
     else:
         print(__doc__)
         return 2

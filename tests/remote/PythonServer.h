@@ -40,10 +40,24 @@ public:
   bool isRunning() const { return !host_.isEmpty(); }
   // The value for the bundle setting "remoteControlHost".
   const QString &host() const { return host_; }
+  // What the server printed after its first line, so far.
+  QByteArray output() {
+    output_ += process_.readAllStandardOutput();
+    return output_;
+  }
+  // Blocks until the server has printed `text`, without running the event loop: the test's own
+  // sockets see nothing meanwhile.
+  bool blockUntilOutput(const QByteArray &text, int timeoutMs = 5000) {
+    while (!output().contains(text))
+      if (!process_.waitForReadyRead(timeoutMs))
+        return false;
+    return true;
+  }
 
 private:
   QProcess process_;
   QString host_;
+  QByteArray output_;
 };
 
 } // namespace testing_support

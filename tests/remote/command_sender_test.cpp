@@ -237,8 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
                  10000,
                  false,
                  kForbiddenPage},
-        Scenario{
-            "BodyThatIsNotAscii", {"hex=c3a9ff000a41"}, {"ok", "ok"}, {"L ok", "B \\xc3\\xa9\\xff\\x00\\x0aA"}, {"ok"}},
+        Scenario{"BodyThatIsNotAscii", {"hex=c3a9ff0a41"}, {"ok", "ok"}, {"L ok", "B \\xc3\\xa9\\xff\\x0aA"}, {"ok"}},
+        // UTF-16 or binary: the code could be in it in a form no masking sees.
+        Scenario{"BodyThatIsNotTextIsNotShown",
+                 {"status=403 hex=4b0071003700"},
+                 {"ok", "ok"},
+                 {"L ok", "B Server sent 6 bytes that are not text (status 403)"},
+                 {"ok"}},
         Scenario{"BodyEchoingTheCodeIsMasked",
                  {"body=Cannot GET /pub/remote_control?code=" + kCode + "&key=up"},
                  {"up"},
@@ -322,5 +327,41 @@ TEST_F(CommandSender, CodeChangedWhileKeysWait) {
   EXPECT_EQ(codes, (QStringList{kCode, kOtherCode, kOtherCode}));
   EXPECT_EQ(shortLines(ctl_->log.lines, box.host()), (QStringList{"L 1", "E", "L 2", "E", "L 3", "E"}));
 }
+
+// A refused answer that echoes the code in another form: its body is logged with the code
+// masked, whatever the form.
+struct Echo {
+  const char *name;
+  QString answer; // the box's answer (see fakebox --help)
+  QString logged; // the body's log line
+};
+
+void PrintTo(const Echo &e, std::ostream *os) { *os << e.name; }
+
+class EchoForms : public testing::TestWithParam<Echo> {};
+
+const QString kEchoCode = QString::fromUtf8("é 1&x");
+
+TEST_P(EchoForms, BodyIsLoggedWithTheCodeMasked) {
+  FakeBox box({GetParam().answer}, kEchoCode);
+  ASSERT_TRUE(box.isRunning());
+  Controller ctl([&](testing_support::BundleCopy &b) { b.setRemoteControlHost(box.host()); });
+  ctl->options()->setString(QStringLiteral("freeboxcode"), kEchoCode);
+  ctl.log.lines.clear();
+  ctl->sendFreeboxCommand(QStringLiteral("up"));
+  ASSERT_TRUE(waitFor([&] { return !ctl->currentCommand(); }));
+  ASSERT_EQ(ctl.log.lines.size(), 2);
+  EXPECT_EQ(ctl.log.lines.last(), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EchoForms,
+    testing::Values(Echo{"FormEncoded", "status=403 body=code=%C3%A9+1%26x", "code=********"},
+                    Echo{"HtmlDecimal", "status=403 body=<p>&#233;&#32;&#49;&#38;&#120;</p>", "<p>********</p>"},
+                    Echo{"HtmlHexAndNamed", "status=403 body=<p>&eacute;&#x20;1&amp;&#X78;</p>", "<p>********</p>"},
+                    Echo{"JsonEscapes", R"(status=403 body={"code":"\u00e9\u00201\u0026x"})", R"({"code":"********"})"},
+                    Echo{"Latin1", "status=403 hex=3ce920312678", "<********"},
+                    Echo{"DoublePercent", "status=403 body=code=%25C3%25A9%25201%2526x", "code=********"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

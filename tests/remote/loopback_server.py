@@ -3,6 +3,17 @@ import sys
 import threading
 
 
+def read_head(sock):
+    """The request's head, up to its blank line; None when the client closes before it."""
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        head += chunk
+    return head
+
+
 def run(server):
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -79,8 +79,8 @@ class MaskRemoteCode : public testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskRemoteCode, HidesEveryFormOfTheCode) {
   const MaskCase &c = GetParam();
-  EXPECT_EQ(remote::maskRemoteCode(c.text, c.code), c.expected);
-  EXPECT_EQ(remote::maskRemoteCode(c.text.toUtf8(), c.code), c.expected.toUtf8());
+  EXPECT_EQ(remote::loggableError(c.text, c.code), c.expected);
+  EXPECT_EQ(remote::loggableBody(c.text.toUtf8(), c.code), c.expected);
 }
 
 const QString kOddCode = QString::fromUtf8("pa ss&é");

@@ -13,12 +13,8 @@ class Handler(socketserver.BaseRequestHandler):
     answered = 0
 
     def handle(self):
-        request = b""
-        while b"\r\n\r\n" not in request:
-            chunk = self.request.recv(4096)
-            if not chunk:
-                return
-            request += chunk
+        if loopback_server.read_head(self.request) is None:
+            return
         Handler.answered += 1
         if Handler.answered == 1:
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + b"x" * 1000)
