@@ -143,6 +143,9 @@ private:
   // core/
   void saveOptions();
   void codeFieldDidChange();
+  // Return, Enter and Escape in a field of the options window close it; other keys are the field's.
+  bool optionsFieldDoCommandBySelector(platform::Control *control, QObject *textView,
+                                       const platform::Selector &command);
   // remote/
   bool performRemoteKeyAction(const platform::Selector &action);
   void commandDidFinish(const QByteArray &body, const std::optional<QString> &error, const QString &sentCode);
