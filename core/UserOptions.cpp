@@ -59,11 +59,14 @@ void AppDelegate::codeFieldDidChange() { saveOptions(); }
 
 void AppDelegate::windowWillClose(const platform::Notification &) {
   log("windowWillClose");
+  finishPlayerChoice();
   saveOptions();
+  showStoredPlayer();
 }
 
 void AppDelegate::buttonOptions(QObject *) {
   log("Options button activated");
+  showStartAtLogin();
   // The status menu stays open.
   if (optionsWindow())
     optionsWindow()->makeKeyAndOrderFront(nullptr);
@@ -72,6 +75,7 @@ void AppDelegate::buttonOptions(QObject *) {
 }
 
 void AppDelegate::showOptionsWindow() {
+  showStartAtLogin();
   if (optionsWindow_)
     optionsWindow_->makeKeyAndOrderFront(this);
   if (statusMenu_)
