@@ -130,6 +130,16 @@ void AppDelegate::quitApp() {
     app->terminate(this);
 }
 
+void AppDelegate::applicationShouldHandleReopen(const QString &activationToken) {
+  // Starting the app again is asking for the remote: the menu opens at the icon, as on a click.
+  log("applicationShouldHandleReopen (token? %d)", activationToken.isEmpty() ? 0 : 1);
+  if (statusItem_)
+    statusItem_->openFromAnotherStart(activationToken);
+}
+
+// A signal ends the app the way the quit row does.
+void AppDelegate::applicationShouldTerminate(platform::Application &) { quitApp(); }
+
 void AppDelegate::controlTextDidChange(const platform::Notification &notification) {
   log("controlTextDidChange");
   if (notification.object && notification.object == searchTextField_.data())

@@ -52,6 +52,8 @@ public:
   void applicationDidFinishLaunching(const platform::Notification &notification) override;
   void applicationWillResignActive(const platform::Notification &notification) override;
   void quitApp();
+  void applicationShouldHandleReopen(const QString &activationToken) override;
+  void applicationShouldTerminate(platform::Application &app) override;
   void controlTextDidChange(const platform::Notification &notification) override;
 
   // User options (core/).
@@ -198,6 +200,7 @@ private:
   bool showMenuOnActivation_ = false;
   std::uint64_t selectedMenuItemIndex_ = 0;
   std::unique_ptr<platform::MutableDictionary> options_;
+  QString lastSaveFailure_; // why the last save failed; empty when it worked
   QPointer<platform::View> extensionHint_;
   QPointer<platform::Choice> playerChoice_;
   QPointer<platform::TextField> playerHostField_;

@@ -1,4 +1,5 @@
 #include "core/AppDelegate.h"
+#include "core/OptionsSaveLog.h"
 
 #include "platform/desktop/Graphics.h"
 #include "platform/foundation/FileManager.h"
@@ -26,7 +27,7 @@ QString AppDelegate::pathForUserDataFile() {
 void AppDelegate::loadOptions() {
   const QString path = pathForUserDataFile();
   // A save cut short by a crash leaves its temporary file, a copy of the code; nothing else
-  // would ever remove it.
+  // would ever remove it. One that another process is still writing is left to it.
   platform::FileManager::removeStaleTemporaryFiles(path);
   options_ = platform::MutableDictionary::dictionaryWithContentsOfFile(path);
   if (!options_) {
@@ -51,8 +52,13 @@ void AppDelegate::saveOptions() {
   // Without a code field there is no text to take: the stored code stays.
   if (freeboxCodeTextEdit_)
     options_->setString(kCodeKey, freeboxCodeTextEdit_->stringValue());
-  // The outcome is not examined: a failed write leaves the old file whole and is not retried.
-  options_->writeToFile(pathForUserDataFile(), true);
+  // A failed write leaves the old file whole; the next keystroke tries again.
+  const QString path = pathForUserDataFile();
+  QString failure;
+  if (!options_->writeToFile(path, true, &failure) && failure.isEmpty())
+    failure = QStringLiteral("unknown failure");
+  core::logOptionsSave(path, lastSaveFailure_, failure);
+  lastSaveFailure_ = failure;
 }
 
 void AppDelegate::codeFieldDidChange() { saveOptions(); }

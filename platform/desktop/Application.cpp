@@ -80,6 +80,20 @@ void Application::terminate(QObject *) {
   QCoreApplication::exit(0);
 }
 
+void ApplicationDelegate::applicationShouldTerminate(Application &app) { app.terminate(nullptr); }
+
+void Application::terminateOnRequest() {
+  if (delegate_)
+    delegate_->applicationShouldTerminate(*this);
+  else
+    terminate(nullptr);
+}
+
+void Application::reopen(const QString &activationToken) {
+  if (delegate_)
+    delegate_->applicationShouldHandleReopen(activationToken);
+}
+
 bool Application::sendAction(const Selector &action, Responder *target, QObject *sender) {
   if (action.isEmpty())
     return false;

@@ -14,6 +14,7 @@ class QApplication;
 
 namespace platform {
 
+class Application;
 class ButtonCell;
 
 class ApplicationDelegate {
@@ -22,6 +23,12 @@ public:
   virtual void applicationDidFinishLaunching(const Notification &) {}
   virtual void applicationDidBecomeActive(const Notification &) {}
   virtual void applicationWillResignActive(const Notification &) {}
+  // Another start of the app handed over to this one, with the activation token it was given
+  // ("" for none).
+  virtual void applicationShouldHandleReopen(const QString &activationToken) { (void)activationToken; }
+  // The system asks the app to end (a signal). By default it ends at once; a delegate with a quit
+  // path of its own takes that instead.
+  virtual void applicationShouldTerminate(Application &app);
 };
 
 // The application object (the one process-wide object). Owns the Qt application.
@@ -44,6 +51,10 @@ public:
   void activateIgnoringOtherApps(bool flag);
   // Ends the event loop with status 0.
   void terminate(QObject *sender);
+  // What the system's request to end does: the delegate's quit path, or `terminate`.
+  void terminateOnRequest();
+  // What another start of the app does: tells the delegate.
+  void reopen(const QString &activationToken);
   bool isTerminating() const { return terminating_; }
 
   // The key event being handled, or none.

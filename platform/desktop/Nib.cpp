@@ -1,6 +1,7 @@
 #include "platform/desktop/Nib.h"
 
 #include "platform/desktop/Application.h"
+#include "platform/desktop/ApplicationMain.h"
 #include "platform/desktop/Button.h"
 #include "platform/desktop/CheckBox.h"
 #include "platform/desktop/Choice.h"
@@ -190,8 +191,15 @@ std::unique_ptr<Nib> Nib::loadMain(NibOwner &owner, Application &app) {
 }
 
 int runApplication(Application &app, const std::function<std::unique_ptr<NibOwner>()> &makeOwner) {
+  // Without its description the app would run half-built: no menu, no options window.
+  if (const QString problem = bundleProblem(app.mainBundle()); !problem.isEmpty()) {
+    log("%@", problem);
+    return 1;
+  }
   std::unique_ptr<NibOwner> owner = makeOwner();
   std::unique_ptr<Nib> nib = Nib::loadMain(*owner, app);
+  if (!nib)
+    return 1;
   owner->awakeFromNib();
   if (ApplicationDelegate *delegate = app.delegate())
     delegate->applicationDidFinishLaunching({QStringLiteral("ApplicationDidFinishLaunching"), &app});

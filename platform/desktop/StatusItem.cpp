@@ -380,7 +380,28 @@ TrayClick StatusItem::xembedClick() const {
   return click;
 }
 
+TrayClick StatusItem::clickAtLastPlace(const QString &host) const {
+  TrayClick click;
+  click.host = host;
+  if (lastClick_.place == TrayClick::Place::Screen || isKnownPlace(lastClick_.icon)) {
+    click.place = lastClick_.place;
+    click.position = lastClick_.position;
+    click.icon = lastClick_.icon;
+  }
+  return click;
+}
+
 void StatusItem::clickFromHost(const TrayClick &click) { routeClick(click); }
+
+void StatusItem::openFromAnotherStart(const QString &activationToken) {
+  if (shownMenu_ && shownMenu_->isOpen())
+    return;
+  // A launcher says nothing of the icon: the menu opens where the last click was, or at the icon.
+  TrayClick click = clickAtLastPlace(QStringLiteral("another start"));
+  click.activationToken = activationToken;
+  pendingClick_ = click;
+  performClick();
+}
 
 void StatusItem::routeClick(TrayClick click) {
   if (click.activationToken.isEmpty())
@@ -462,13 +483,7 @@ void StatusItem::entryChosen(const Selector &action, const QString &sender) {
   const TrayCaller caller = dbus_->caller(sender, 0, 0);
   log("Tray menu: %@ chosen in %@", action, caller.host);
   // The host's menu says nothing of where it was: the menu opens at the last click, if any.
-  TrayClick click;
-  click.host = caller.host;
-  if (lastClick_.place == TrayClick::Place::Screen || isKnownPlace(lastClick_.icon)) {
-    click.place = lastClick_.place;
-    click.position = lastClick_.position;
-    click.icon = lastClick_.icon;
-  }
+  TrayClick click = clickAtLastPlace(caller.host);
   // Kept for the window the action opens; the menu takes it from the click.
   click.activationToken = activationToken_;
   if (action == action_)

@@ -53,6 +53,9 @@ public:
   void addMenuEntry(const QString &title, const Selector &action);
   void addMenuSeparator();
 
+  // What another start of the app asks for: the menu opens at the icon as after a click, with the
+  // activation token that start was given ("" for none); an open menu stays open.
+  void openFromAnotherStart(const QString &activationToken);
   // A click on the icon as a host reported it: closes the open menu, else opens it (after the
   // action). Also for clicks on another icon of ours (our GNOME Shell extension's panel button).
   void clickFromHost(const TrayClick &click);
@@ -102,6 +105,8 @@ private:
   void watcherGone();
   void routeClick(TrayClick click);
   TrayClick xembedClick() const;
+  // A click with no place of its own, placed where the last click was, if anywhere.
+  TrayClick clickAtLastPlace(const QString &host) const;
   void openMenu(Menu *menu, const TrayClick &click);
   void observe(Menu *menu);
   void menuOpenChanged(bool open);

@@ -5,9 +5,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -48,12 +53,86 @@ bool writeAll(int fd, const char *data, qint64 size) {
   return true;
 }
 
-bool syncFolder(const QByteArray &folder) {
-  Descriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0)
-    return false;
-  // Some file systems cannot flush a folder; the rename has happened all the same.
-  return ::fsync(dir.get()) == 0 || errno == EINVAL;
+// How long a writer waits for another process's write into the same folder to end: a write takes
+// milliseconds, unless that disk hangs.
+constexpr std::chrono::seconds kTurnWait{2};
+// How many temporary files a writer makes before it gives up, when a clean-up keeps taking them.
+constexpr int kAttempts = 3;
+
+// "step: reason", the reason in English whatever the locale.
+QString describe(const char *step, int error) {
+  const char *reason = strerrordesc_np(error);
+  return QStringLiteral("%1: %2").arg(QLatin1String(step), QString::fromUtf8(reason ? reason : "unknown error"));
+}
+
+bool sameFile(int fd, const char *path) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(path, &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+enum class Turn { Held, NoLocks, TimedOut };
+
+// Waits for this process's turn to write into the folder.
+Turn takeTurn(int folder) {
+  const auto deadline = std::chrono::steady_clock::now() + kTurnWait;
+  std::chrono::microseconds pause{100};
+  for (;;) {
+    if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+      return Turn::Held;
+    if (errno == EINTR)
+      continue;
+    // NFS, for one, locks only files open for writing; the writers then go in rename order.
+    if (errno != EWOULDBLOCK)
+      return Turn::NoLocks;
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Turn::TimedOut;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds{10000});
+  }
+}
+
+enum class Attempt { Done, Again, Failed };
+
+// One temporary file, written and renamed over the target. Again: a clean-up removed the
+// temporary file before its lock was taken.
+Attempt writeThroughTemporaryFile(const QByteArray &data, const QByteArray &folder, const QByteArray &target,
+                                  const QByteArray &fileName, QString *failure) {
+  const auto fail = [failure](const char *step, int error) {
+    if (failure)
+      *failure = describe(step, error);
+    return Attempt::Failed;
+  };
+  // A hidden name beside the target, so the rename stays within one file system.
+  QByteArray temporary = folder + '/' + '.' + fileName + ".XXXXXX";
+  // mkostemp creates the file 0600 with O_EXCL: never through a link, never readable by others.
+  Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0)
+    return fail("could not create a temporary file", errno);
+  // Held until the rename, so that a clean-up leaves the file alone. A clean-up that opened the
+  // name first holds it, or has removed it: then the name is no longer this file's.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    return Attempt::Again;
+  if (!sameFile(fd.get(), temporary.constData()))
+    return Attempt::Again;
+  const char *step = nullptr;
+  if (::fchmod(fd.get(), 0600) != 0)
+    step = "could not make the temporary file private";
+  else if (!writeAll(fd.get(), data.constData(), data.size()))
+    step = "could not write the temporary file";
+  else if (::fsync(fd.get()) != 0)
+    step = "could not flush the temporary file to disk";
+  else if (::rename(temporary.constData(), target.constData()) != 0)
+    step = "could not rename the temporary file over it";
+  if (step) {
+    const int error = errno;
+    ::unlink(temporary.constData());
+    return fail(step, error);
+  }
+  // Written and flushed already: closing can report nothing new about the content.
+  fd.close();
+  return Attempt::Done;
 }
 
 } // namespace
@@ -74,8 +153,26 @@ void FileManager::removeStaleTemporaryFiles(const QString &path) {
   // The names writeDataAtomically gives its temporary files: ".<name>." and six characters.
   const QString pattern = QLatin1Char('.') + target.fileName() + QStringLiteral(".??????");
   const QDir folder = target.dir();
-  for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System))
-    QFile::remove(folder.filePath(name));
+  for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+    const QByteArray file = QFile::encodeName(folder.filePath(name));
+    struct stat st {};
+    if (::lstat(file.constData(), &st) != 0)
+      continue;
+    if (S_ISLNK(st.st_mode)) {
+      ::unlink(file.constData());
+      continue;
+    }
+    // Writable, as some file systems lock only such files.
+    Descriptor fd(::open(file.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file whose lock is held belongs to a writer at work; one that cannot be locked at all is
+    // left too, as nothing tells whether its writer is alive.
+    if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    // The name may have moved on since it was opened (renamed over the target by its writer):
+    // only the very file locked goes.
+    if (sameFile(fd.get(), file.constData()))
+      ::unlink(file.constData());
+  }
 }
 
 bool FileManager::fileExistsAtPath(const QString &path, bool *isDirectory) {
@@ -125,23 +222,32 @@ std::optional<QByteArray> FileManager::contentsAtPath(const QString &path, qint6
   return data;
 }
 
-bool FileManager::writeDataAtomically(const QByteArray &data, const QString &path) {
+bool FileManager::writeDataAtomically(const QByteArray &data, const QString &path, QString *failure) {
   const QFileInfo target(path);
-  const QByteArray folder = QFile::encodeName(target.path());
-  // A hidden name beside the target, so the rename stays within one file system.
-  QByteArray temporary = folder + '/' + '.' + QFile::encodeName(target.fileName()) + ".XXXXXX";
-  // mkostemp creates the file 0600 with O_EXCL: never through a link, never readable by others.
-  Descriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.get() < 0)
+  const QByteArray folderPath = QFile::encodeName(target.path());
+  const auto fail = [failure](const QString &why) {
+    if (failure)
+      *failure = why;
     return false;
-  const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), data.constData(), data.size()) &&
-                       ::fsync(fd.get()) == 0 && fd.close() &&
-                       ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
-  if (!written) {
-    ::unlink(temporary.constData());
+  };
+  Descriptor folder(::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0)
+    return fail(describe("could not open its folder", errno));
+  // Released when the folder is closed, after it is flushed.
+  if (takeTurn(folder.get()) == Turn::TimedOut)
+    return fail(QStringLiteral("another process kept its folder locked"));
+  Attempt attempt = Attempt::Again;
+  for (int i = 0; i < kAttempts && attempt == Attempt::Again; ++i)
+    attempt = writeThroughTemporaryFile(data, folderPath, QFile::encodeName(path), QFile::encodeName(target.fileName()),
+                                        failure);
+  if (attempt == Attempt::Again)
+    return fail(QStringLiteral("another process kept removing its temporary files"));
+  if (attempt == Attempt::Failed)
     return false;
-  }
-  return syncFolder(folder);
+  // Some file systems cannot flush a folder; the rename has happened all the same.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL)
+    return fail(describe("could not flush its folder to disk", errno));
+  return true;
 }
 
 } // namespace platform

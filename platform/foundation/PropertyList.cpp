@@ -387,12 +387,15 @@ QByteArray MutableDictionary::xmlData() const {
   return out;
 }
 
-bool MutableDictionary::writeToFile(const QString &path, bool atomically) const {
+bool MutableDictionary::writeToFile(const QString &path, bool atomically, QString *failure) const {
   const QByteArray data = xmlData();
-  if (data.isEmpty())
+  if (data.isEmpty()) {
+    if (failure)
+      *failure = QStringLiteral("the property list could not be put in XML form");
     return false;
+  }
   if (atomically)
-    return FileManager::writeDataAtomically(data, path);
+    return FileManager::writeDataAtomically(data, path, failure);
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }

@@ -50,8 +50,9 @@ public:
   // The XML property-list form.
   QByteArray xmlData() const;
   // Writes the XML form. Atomically: through a private temporary file in the same folder that
-  // replaces the target in one step (see FileManager::writeDataAtomically).
-  bool writeToFile(const QString &path, bool atomically) const;
+  // replaces the target in one step (see FileManager::writeDataAtomically), which tells in
+  // `failure` why it failed.
+  bool writeToFile(const QString &path, bool atomically, QString *failure = nullptr) const;
 
 private:
   void *node_; // plist_t

@@ -314,10 +314,16 @@ TEST(Options, ASaveThatCannotBeWrittenChangesNothingOnDiskAndTheCodeStaysInUse) 
     std::function<void(testing_support::BundleCopy &)> prepare;
     std::function<void()> beforeTyping;
     QString shownAtStart;
+    const char *why; // logged once, at the first keystroke
   } cases[] = {
       {"a read-only folder", withOptionsFile(old),
-       [] { QFile::setPermissions(optionsFolder(), QFile::ReadOwner | QFile::ExeOwner); }, QStringLiteral("old")},
-      {"a file where the folder goes", beforeStart([old] { writeFile(optionsFolder(), old); }), {}, QString()},
+       [] { QFile::setPermissions(optionsFolder(), QFile::ReadOwner | QFile::ExeOwner); }, QStringLiteral("old"),
+       "could not create a temporary file: Permission denied"},
+      {"a file where the folder goes",
+       beforeStart([old] { writeFile(optionsFolder(), old); }),
+       {},
+       QString(),
+       "could not open its folder: Not a directory"},
       // The desktop's data folder is made when missing; here it cannot be, as a file stands above it.
       {"no folder above it",
        beforeStart([] {
@@ -326,7 +332,8 @@ TEST(Options, ASaveThatCannotBeWrittenChangesNothingOnDiskAndTheCodeStaysInUse) 
          writeFile(local, QByteArray("not a folder"));
        }),
        {},
-       QString()},
+       QString(),
+       "could not open its folder: Not a directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,11 +351,20 @@ TEST(Options, ASaveThatCannotBeWrittenChangesNothingOnDiskAndTheCodeStaysInUse) 
     }
     EXPECT_EQ(ctl->options()->stringForKey(QStringLiteral("freeboxcode")), c.shownAtStart + QStringLiteral("new"));
     EXPECT_EQ(snapshot(), before) << "the old file whole, no temporary file, no folder made";
-    QStringList expected(3, QStringLiteral("controlTextDidChange"));
-    expected.prepend(QStringLiteral("Options button activated"));
-    expected.append(QStringLiteral("windowWillClose"));
-    EXPECT_EQ(ctl.log.lines.filter(QRegularExpression(QStringLiteral("^(?!application)"))), expected)
-        << "nothing is reported";
+    const QStringList expected = {
+        QStringLiteral("Options button activated"),
+        QStringLiteral("controlTextDidChange"),
+        QStringLiteral("Options file %1 not saved, the last one saved is kept: %2")
+            .arg(optionsFile(), QLatin1String(c.why)),
+        QStringLiteral("controlTextDidChange"),
+        QStringLiteral("controlTextDidChange"),
+        QStringLiteral("windowWillClose"),
+    };
+    EXPECT_EQ(ctl.log.lines.filter(QRegularExpression(QStringLiteral("^(?!application)")))
+                  .join(QLatin1Char('\n'))
+                  .toStdString(),
+              expected.join(QLatin1Char('\n')).toStdString())
+        << "one line, at the first failure";
     QFile::setPermissions(optionsFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 }

@@ -86,7 +86,8 @@ class Desktop:
 class App:
     """The real app, started from a private copy of bin/ and share/, with a private home."""
 
-    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, host2=None, home_files=None):
+    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", host2=None,
+                 home_files=None):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
@@ -110,12 +111,12 @@ class App:
             os.makedirs(os.path.dirname(self.options_file), mode=0o700)
             with open(self.options_file, "wb") as f:
                 plistlib.dump({"freeboxcode": code, "version": 100}, f)
-        self.log_path = os.path.join(desktop.artifacts, "app.log")
+        self.log_path = os.path.join(desktop.artifacts, name + ".log")
         self.log_file = open(self.log_path, "w")
-        env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
-        self.process = subprocess.Popen([os.path.join(self.root, "bin", "lumitack-remote")], env=env,
-                                        stdout=self.log_file, stderr=subprocess.STDOUT)
+        self.env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
+        self.binary = os.path.join(self.root, "bin", "lumitack-remote")
+        self.process = subprocess.Popen([self.binary], env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
 
     @property

@@ -100,4 +100,27 @@ TEST(MenuLifecycle, TypingRoutesSearchEditsToTheSearchAndCodeEditsAway) {
   EXPECT_EQ(f.logged("updateMenu"), 2) << "a code edit runs no search";
 }
 
+TEST(MenuLifecycle, AnotherStartOpensTheMenuActiveOrNotAndLeavesAnOpenOneOpen) {
+  for (const bool active : {true, false}) {
+    MenuFixture f;
+    if (active) {
+      app()->activateIgnoringOtherApps(true);
+      ASSERT_TRUE(waitFor([] { return app()->isActive(); }));
+    } else {
+      app()->resignActive();
+    }
+    f.ctl.log.lines.clear();
+    app()->reopen(QStringLiteral("token-1"));
+    ASSERT_TRUE(waitFor([&] { return f.menu().isOpen(); })) << active;
+    // A third start while the menu is open must not close it, as a second click on the icon would.
+    app()->reopen(QString());
+    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(f.menu().isOpen()) << active;
+    EXPECT_EQ(f.logged("applicationShouldHandleReopen (token? 1)"), 1) << active;
+    EXPECT_EQ(f.logged("applicationShouldHandleReopen (token? 0)"), 1) << active;
+    EXPECT_EQ(f.logged("menuWillOpen (active? 1)"), 1) << active;
+    f.menu().cancelTracking();
+  }
+}
+
 } // namespace

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::FileManager;
@@ -194,6 +199,103 @@ TEST(FileManager, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(contents(path), oldContent);
     EXPECT_EQ(entries(dir.path()), before) << "no temporary file is left";
   }
+}
+
+// Start-up's clean-up takes only what no writer holds: a writer at work holds a lock on its
+// temporary file, one that was killed holds nothing any more.
+TEST(FileManager, CleanUpRemovesOnlyTheTemporaryFilesNoWriterHolds) {
+  const struct {
+    const char *name;
+    const char *file;
+    bool held;
+    bool removed;
+  } cases[] = {
+      {"left by a writer that was killed", ".useroptions.a1B2c3", false, true},
+      {"held by a writer at work", ".useroptions.a1B2c3", true, false},
+      {"a longer name", ".useroptions.a1B2c3d", false, false},
+      {"another file's", ".settings.a1B2c3", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("useroptions"));
+    writeFile(path, "saved");
+    const QString file = dir.filePath(QLatin1String(c.file));
+    writeFile(file, "an older save");
+    // A lock of its own open file, as another process's would be.
+    const int writer = ::open(native(file).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    if (c.held)
+      ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    FileManager::removeStaleTemporaryFiles(path);
+    ::close(writer);
+    EXPECT_EQ(QFileInfo::exists(file), !c.removed);
+    EXPECT_EQ(contents(path), "saved");
+  }
+}
+
+TEST(FileManager, CleanUpRemovesALinkNamedLikeATemporaryFileAndNotWhatItPointsTo) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("useroptions"));
+  writeFile(path, "saved");
+  ASSERT_TRUE(QFile::link(path, dir.filePath(QStringLiteral(".useroptions.a1B2c3"))));
+  FileManager::removeStaleTemporaryFiles(path);
+  EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("useroptions")});
+  EXPECT_EQ(contents(path), "saved");
+}
+
+// Waits for a child process to end; its exit code, or none when it is still running at the end.
+std::optional<int> exitOf(pid_t pid, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  do {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+pid_t writeInChild(const QByteArray &data, const QString &path) {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(FileManager::writeDataAtomically(data, path) ? 0 : 1);
+  return pid;
+}
+
+// A slow writer A began first; B, asked for while A is still writing, waits for A and lands last.
+// Writers that did not take turns would let A's older content replace B's completed save.
+TEST(FileManager, AWriterThatBeganLaterWaitsForASlowOneAndLandsAfterIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("useroptions"));
+  // Stopped as soon as its temporary file is there, before its 16 MB are written; tried again
+  // should it have finished all the same.
+  pid_t slow = -1;
+  for (int attempt = 0; attempt < 5 && slow < 0; ++attempt) {
+    writeFile(path, "old");
+    const pid_t child = writeInChild(QByteArray(16 << 20, 'a'), path);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entries(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    if (contents(path) == "old" && entries(dir.path()).size() == 2) {
+      slow = child;
+    } else {
+      ::kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      FileManager::removeStaleTemporaryFiles(path);
+    }
+  }
+  ASSERT_GT(slow, 0) << "A was never stopped inside its write";
+
+  const pid_t later = writeInChild("b", path);
+  EXPECT_EQ(exitOf(later, std::chrono::milliseconds(500)), std::nullopt) << "B waits while A holds the folder";
+  ASSERT_EQ(::kill(slow, SIGCONT), 0);
+  EXPECT_EQ(exitOf(slow, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(exitOf(later, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(contents(path), "b");
+  EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("useroptions")});
 }
 
 } // namespace
