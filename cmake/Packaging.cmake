@@ -1,4 +1,4 @@
-# Desktop integration (menu entry, autostart, icons, AppStream data), the manual page, the
+# Desktop integration (menu entry, icons, AppStream data), the manual page, the
 # package's documentation, and the Debian package.
 # The top CMakeLists.txt installs bin/lumitack-remote and the bundle in share/lumitack-remote/.
 
@@ -47,13 +47,6 @@ set(LUMITACK_RELEASE_DATE "${lumitack_year}-${lumitack_month}-${lumitack_day}")
 configure_file(${LUMITACK_PACKAGING_DIR}/${LUMITACK_APP_ID}.metainfo.xml.in
   ${LUMITACK_GENERATED_DIR}/${LUMITACK_APP_ID}.metainfo.xml @ONLY)
 
-# The autostart entry is the menu entry plus the keys that session managers read; users switch it
-# off in their desktop's autostart settings, which override it from ~/.config/autostart.
-file(READ ${LUMITACK_DESKTOP_ENTRY} LUMITACK_DESKTOP_TEXT)
-file(WRITE ${LUMITACK_GENERATED_DIR}/autostart/${LUMITACK_APP_ID}.desktop
-  "${LUMITACK_DESKTOP_TEXT}X-GNOME-Autostart-enabled=true\n")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${LUMITACK_DESKTOP_ENTRY})
-
 configure_file(${LUMITACK_PACKAGING_DIR}/copyright.in ${LUMITACK_GENERATED_DIR}/copyright @ONLY)
 
 # Debian wants the manual page and the changelog compressed, with no name or time in the header
@@ -78,19 +71,11 @@ install(FILES ${LUMITACK_DESKTOP_ENTRY} DESTINATION share/applications)
 install(FILES ${LUMITACK_GENERATED_DIR}/${LUMITACK_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${LUMITACK_PACKAGING_DIR}/icons/hicolor DESTINATION share/icons)
 
-# Sessions read autostart entries from $XDG_CONFIG_DIRS/autostart, /etc/xdg/autostart unless set
-# otherwise. An install to /usr (the package) puts the entry there; any other prefix keeps it
-# inside the prefix, so an install to a private folder never writes to /etc. Chosen at install
-# time, because `cmake --install --prefix` may differ from the configured prefix.
+# No autostart entry for the whole machine: each user switches starting at login on or off in the
+# options window, which writes or removes ~/.config/autostart/com.lumitack.Remote.desktop.
 install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(lumitack_autostart_dir /etc/xdg/autostart)
-  else()
-    set(lumitack_autostart_dir \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
-  endif()
-  file(INSTALL DESTINATION \"\${lumitack_autostart_dir}\" TYPE FILE
-    FILES \"${LUMITACK_GENERATED_DIR}/autostart/${LUMITACK_APP_ID}.desktop\")
-  # What lintian is told about the package; no use to a private install.
+  # What lintian is told about the package; no use to a private install. Chosen at install time,
+  # because `cmake --install --prefix` may differ from the configured prefix.
   if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
     file(INSTALL DESTINATION /usr/share/lintian/overrides TYPE FILE RENAME lumitack-remote
       FILES \"${LUMITACK_PACKAGING_DIR}/lintian-overrides\")
@@ -108,11 +93,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "remote control for a Freebox TV set-top b
 set(CPACK_PACKAGE_DESCRIPTION "Lumitack Remote puts the remote control of a Freebox TV set-top box in
 the system tray. A click on its icon opens a panel with the keys of a
 remote and a channel search field; each press goes to the box on the
-home network. It starts with the desktop session.")
+home network. A box in its options window makes it start at login, for
+each user who wants it.")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-# Install with DESTDIR, so that the install step sees the prefix /usr and places the autostart
-# entry in /etc.
+# Install with DESTDIR, so that the install step sees the prefix /usr and installs the lintian
+# overrides.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -128,9 +114,14 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator, qt6-wayland")
 # Qt's own texts (a text field's context menu) in the interface language: qtbase_fr.qm and others.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-# Files in /etc are conffiles: dpkg keeps an edited autostart entry on upgrade, removes it on purge.
-file(WRITE ${LUMITACK_GENERATED_DIR}/debian/conffiles "/etc/xdg/autostart/${LUMITACK_APP_ID}.desktop\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${LUMITACK_GENERATED_DIR}/debian/conffiles)
+# Versions up to 0.1.0 shipped /etc/xdg/autostart/com.lumitack.Remote.desktop, which started the
+# app for every account: an upgrade removes it (kept aside, not deleted, when the admin edited it).
+set(LUMITACK_OLD_AUTOSTART_ENTRY /etc/xdg/autostart/${LUMITACK_APP_ID}.desktop)
+foreach(script preinst postinst postrm)
+  configure_file(${LUMITACK_PACKAGING_DIR}/maintscript.in ${LUMITACK_GENERATED_DIR}/debian/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${LUMITACK_GENERATED_DIR}/debian/${script})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_SOURCE_GENERATOR TGZ)

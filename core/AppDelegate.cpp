@@ -25,6 +25,14 @@ void AppDelegate::setOutlet(const QString &name, const std::shared_ptr<QObject> 
     quitMenuItem_ = qobject_cast<platform::MenuItem *>(o);
   else if (name == QLatin1String("extensionHint"))
     extensionHint_ = qobject_cast<platform::View *>(o);
+  else if (name == QLatin1String("playerChoice"))
+    playerChoice_ = qobject_cast<platform::Choice *>(o);
+  else if (name == QLatin1String("playerHostField"))
+    playerHostField_ = qobject_cast<platform::TextField *>(o);
+  else if (name == QLatin1String("playerHostProblem"))
+    playerHostProblem_ = qobject_cast<platform::Label *>(o);
+  else if (name == QLatin1String("startAtLoginBox"))
+    startAtLoginBox_ = qobject_cast<platform::CheckBox *>(o);
 }
 
 bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender) {
@@ -42,6 +50,14 @@ bool AppDelegate::tryToPerform(const platform::Selector &action, QObject *sender
   }
   if (action == QLatin1String("searchTextChange")) {
     searchTextChange(sender);
+    return true;
+  }
+  if (action == QLatin1String("playerChoiceChanged")) {
+    playerChoiceChanged();
+    return true;
+  }
+  if (action == QLatin1String("startAtLoginChanged")) {
+    startAtLoginChanged();
     return true;
   }
   if (action == QLatin1String("selectChannel")) {
@@ -72,6 +88,8 @@ void AppDelegate::awakeFromNib() {
       {"createFixedRowViews", &AppDelegate::createFixedRowViews},
       {"colourOptionsWindow", &AppDelegate::colourOptionsWindow},
       {"showStoredCode", &AppDelegate::showStoredCode},
+      {"showStoredPlayer", &AppDelegate::showStoredPlayer},
+      {"showStartAtLogin", &AppDelegate::showStartAtLogin},
   };
   for (const Step &step : steps) {
     if (startupObserver_)
@@ -91,6 +109,8 @@ void AppDelegate::becomeTextFieldsDelegate() {
     searchTextField_->setDelegate(this);
   if (freeboxCodeTextEdit_)
     freeboxCodeTextEdit_->setDelegate(this);
+  if (playerHostField_)
+    playerHostField_->setDelegate(this);
 }
 
 void AppDelegate::setSelectionDefaults() {
@@ -126,4 +146,6 @@ void AppDelegate::controlTextDidChange(const platform::Notification &notificatio
     searchFieldDidChange();
   else if (notification.object && notification.object == freeboxCodeTextEdit_.data())
     codeFieldDidChange();
+  else if (notification.object && notification.object == playerHostField_.data())
+    playerHostFieldDidChange();
 }

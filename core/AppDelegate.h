@@ -2,6 +2,9 @@
 
 #include "channels/ChannelEntry.h"
 #include "platform/desktop/Application.h"
+#include "platform/desktop/CheckBox.h"
+#include "platform/desktop/Choice.h"
+#include "platform/desktop/Label.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/Nib.h"
 #include "platform/desktop/StatusItem.h"
@@ -9,6 +12,7 @@
 #include "platform/desktop/View.h"
 #include "platform/desktop/Window.h"
 #include "platform/foundation/PropertyList.h"
+#include "remote/PlayerChoice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,6 +64,13 @@ public:
   // The options window's line on turning on the GNOME Shell extension, shown only while the
   // desktop needs it.
   void showShellExtensionHint();
+  // The choice of player (core/OptionsWindow.cpp): the user picked an option, or typed a host.
+  void playerChoiceChanged();
+  // The start-at-login box: the user switched it; the box shows the entry as it is on disk.
+  void startAtLoginChanged();
+  // The window closes or leaves the screen: a typed host chosen there is taken now, if it is valid.
+  void finishPlayerChoice();
+  void showStartAtLogin();
 
   // Command sender and remote keys (remote/).
   void sendFreeboxCommand(const QString &key);
@@ -97,6 +108,14 @@ public:
   void setOptionMenuItem(platform::MenuItem *v) { optionMenuItem_ = v; }
   platform::MenuItem *quitMenuItem() const { return quitMenuItem_; }
   void setQuitMenuItem(platform::MenuItem *v) { quitMenuItem_ = v; }
+  platform::Choice *playerChoice() const { return playerChoice_; }
+  void setPlayerChoice(platform::Choice *v) { playerChoice_ = v; }
+  platform::TextField *playerHostField() const { return playerHostField_; }
+  void setPlayerHostField(platform::TextField *v) { playerHostField_ = v; }
+  platform::Label *playerHostProblem() const { return playerHostProblem_; }
+  void setPlayerHostProblem(platform::Label *v) { playerHostProblem_ = v; }
+  platform::CheckBox *startAtLoginBox() const { return startAtLoginBox_; }
+  void setStartAtLoginBox(platform::CheckBox *v) { startAtLoginBox_ = v; }
   platform::View *extensionHint() const { return extensionHint_; }
   void setExtensionHint(platform::View *v) { extensionHint_ = v; }
   const std::shared_ptr<QStringList> &filteredChannels() const { return filteredChannels_; }
@@ -141,10 +160,20 @@ private:
   void createFixedRowViews();      // 11
   void colourOptionsWindow();      // 12
   void showStoredCode();           // 13
+  void showStoredPlayer();         // 14
+  // 15: showStartAtLogin()
 
   // core/
   void saveOptions();
   void codeFieldDidChange();
+  // Return, Enter and Escape in a field of the options window close it; other keys are the field's.
+  void playerHostFieldDidChange();
+  // Marks the typed host with what is wrong with it, or clears the mark.
+  remote::HostProblem markTypedHost();
+  // Takes the typed host when it passes the check; text that fails it is marked, not taken.
+  void takeTypedHost();
+  bool optionsFieldDoCommandBySelector(platform::Control *control, QObject *textView,
+                                       const platform::Selector &command);
   // remote/
   bool performRemoteKeyAction(const platform::Selector &action);
   void commandDidFinish(const QByteArray &body, int status, const std::optional<QString> &error,
@@ -174,6 +203,10 @@ private:
   std::unique_ptr<platform::MutableDictionary> options_;
   QString lastSaveFailure_; // why the last save failed; empty when it worked
   QPointer<platform::View> extensionHint_;
+  QPointer<platform::Choice> playerChoice_;
+  QPointer<platform::TextField> playerHostField_;
+  QPointer<platform::Label> playerHostProblem_;
+  QPointer<platform::CheckBox> startAtLoginBox_;
 
   std::function<void(const char *)> startupObserver_;
 };

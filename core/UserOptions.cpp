@@ -65,11 +65,14 @@ void AppDelegate::codeFieldDidChange() { saveOptions(); }
 
 void AppDelegate::windowWillClose(const platform::Notification &) {
   log("windowWillClose");
+  finishPlayerChoice();
   saveOptions();
+  showStoredPlayer();
 }
 
 void AppDelegate::buttonOptions(QObject *) {
   log("Options button activated");
+  showStartAtLogin();
   // The status menu stays open.
   if (optionsWindow())
     optionsWindow()->makeKeyAndOrderFront(nullptr);
@@ -78,6 +81,7 @@ void AppDelegate::buttonOptions(QObject *) {
 }
 
 void AppDelegate::showOptionsWindow() {
+  showStartAtLogin();
   if (optionsWindow_)
     optionsWindow_->makeKeyAndOrderFront(this);
   if (statusMenu_)

@@ -99,7 +99,12 @@ bool AppDelegate::isHighlighted(platform::MenuItem *row) {
   return selectedMenuItemIndex_ == indexOfRow(row, optionMenuItem_, quitMenuItem_, *filteredChannelsMenuItems_);
 }
 
-bool AppDelegate::controlTextViewDoCommandBySelector(platform::Control *, QObject *, const platform::Selector &) {
+bool AppDelegate::controlTextViewDoCommandBySelector(platform::Control *control, QObject *textView,
+                                                     const platform::Selector &command) {
+  // Only the search field steers the menu; a key in a field of the options window must never
+  // tune, send or quit.
+  if (!control || control != searchTextField_.data())
+    return optionsFieldDoCommandBySelector(control, textView, command);
   platform::Application *app = platform::Application::shared();
   const platform::Event *event = app ? app->currentEvent() : nullptr;
   // A key without characters is no command of ours: the field handles it.

@@ -22,8 +22,14 @@ void MenuRowView::mouseEntered(const platform::Event &) {
 
 void MenuRowView::mouseDown(const platform::Event &) {
   platform::log("mouseDown");
-  if (AppDelegate *c = controller())
-    click(*c);
+  AppDelegate *c = controller();
+  if (!c)
+    return;
+  // The click is on this row, wherever the keyboard left the highlight: a pointer resting on the
+  // row since then has sent no movement that would have moved it here.
+  c->setSelectedMenuItem(menuItem_);
+  c->refreshMenu();
+  click(*c);
 }
 
 void MenuRowView::drawRect(const platform::Rect &) {

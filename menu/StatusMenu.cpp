@@ -70,6 +70,8 @@ void AppDelegate::menuWillOpen(platform::Menu *) {
     searchTextField_->setDelegate(this);
     searchTextField_->becomeFirstResponder();
   }
+  if (optionsWindow_ && optionsWindow_->isVisible())
+    finishPlayerChoice();
   if (optionsWindow_)
     optionsWindow_->orderOut(this);
   if (searchTextField_)

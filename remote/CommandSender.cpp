@@ -3,15 +3,23 @@
 #include "platform/desktop/Application.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UrlConnection.h"
+#include "remote/PlayerChoice.h"
 #include "remote/RemoteRequest.h"
 
 using platform::log;
 
 namespace {
 
-QString remoteControlHost() {
+// The chosen player's host, read afresh for every request like the code.
+QString remoteControlHost(const platform::MutableDictionary *options) {
   platform::Application *app = platform::Application::shared();
-  return app ? app->mainBundle().objectForInfoDictionaryKey(QStringLiteral("remoteControlHost")).toString() : QString();
+  if (!app)
+    return QString();
+  const platform::Bundle &bundle = app->mainBundle();
+  return remote::hostForPlayer(
+      remote::playerChoiceFromOptions(options),
+      bundle.objectForInfoDictionaryKey(QLatin1String(remote::kPlayer1HostSetting)).toString(),
+      bundle.objectForInfoDictionaryKey(QLatin1String(remote::kPlayer2HostSetting)).toString());
 }
 
 } // namespace
@@ -29,7 +37,7 @@ void AppDelegate::executeCommand(const QString &key) {
   // Read afresh for every request, so a code changed while keys wait applies to the next one.
   // Without an entry the request carries an empty code, as with an empty one.
   const QString code = options_ ? options_->stringForKey(QStringLiteral("freeboxcode")).value_or(QString()) : QString();
-  const QString host = remoteControlHost();
+  const QString host = remoteControlHost(options_.get());
   log("Launch request %@", remote::loggableRemoteControlUrl(host, key));
 
   platform::UrlRequest request;

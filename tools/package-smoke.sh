@@ -52,7 +52,9 @@ man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/
   fail "man -l could not render the installed manual page"
 [ -z "$man_warnings" ] || fail "the installed manual page renders with warnings: $man_warnings"
 
-entries=(/usr/share/applications/com.lumitack.Remote.desktop /etc/xdg/autostart/com.lumitack.Remote.desktop)
+entries=(/usr/share/applications/com.lumitack.Remote.desktop)
+old_autostart=/etc/xdg/autostart/com.lumitack.Remote.desktop
+[ ! -e "$old_autostart" ] || fail "the package installs $old_autostart: starting at login is each user's choice"
 for entry in "${entries[@]}"; do
   [ -f "$entry" ] || fail "missing $entry"
   grep -qx 'Exec=lumitack-remote' "$entry" || fail "$entry does not start lumitack-remote"
@@ -85,4 +87,28 @@ for f in "${files[@]}"; do
   fi
 done
 [ ${#left[@]} -eq 0 ] || fail "left after purge: ${left[*]}"
+
+# An upgrade from a version that shipped the autostart entry for every account removes it: a
+# stand-in for 0.1.0-1 holding that entry as a conffile, then the new package over it.
+old_root=$(mktemp -d)
+trap 'rm -rf "$old_root"; if is_installed; then apt_get purge "$package" >/dev/null || true; fi' EXIT
+mkdir -p "$old_root/DEBIAN" "$old_root/etc/xdg/autostart"
+printf '[Desktop Entry]\nType=Application\nName=Lumitack Remote\nExec=lumitack-remote\n' >"$old_root$old_autostart"
+echo "$old_autostart" >"$old_root/DEBIAN/conffiles"
+cat >"$old_root/DEBIAN/control" <<CONTROL
+Package: $package
+Version: 0.1.0-1
+Architecture: $(dpkg --print-architecture)
+Maintainer: package-smoke <root@localhost>
+Description: stand-in for the release that shipped an autostart entry
+CONTROL
+dpkg-deb --root-owner-group --build "$old_root" "$old_root.deb" >/dev/null
+$sudo dpkg -i "$old_root.deb" >/dev/null
+[ -f "$old_autostart" ] || fail "the stand-in for 0.1.0-1 did not install $old_autostart"
+apt_get install "$deb" >/dev/null
+[ ! -e "$old_autostart" ] || fail "the upgrade from 0.1.0-1 left $old_autostart"
+! dpkg-query -W -f='${Conffiles}' "$package" | grep -q autostart || fail "dpkg still lists $old_autostart"
+apt_get purge "$package" >/dev/null
+rm -f "$old_root.deb"
+echo "package-smoke: an upgrade from 0.1.0-1 removed $old_autostart"
 echo "package-smoke: installed, ran, validated and removed ${#files[@]} paths"

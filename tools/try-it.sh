@@ -60,6 +60,8 @@ cp -R "$build/share/lumitack-remote" "$work/share/"
 write_plist "$work/share/lumitack-remote/settings.plist" <<EOF
 	<key>remoteControlHost</key>
 	<string>$host</string>
+	<key>remoteControlHost2</key>
+	<string>$host</string>
 EOF
 
 home="$work/home"
@@ -81,7 +83,7 @@ log="$build/try-it.log"
 echo "try-it: fake box on $host, remote code $code; the app's log goes to $log"
 echo "try-it: click the remote icon in your tray and press a few keys; quit the app to stop"
 # The whole log goes to the file; the lines about the tray and the bundle are shown here too.
-HOME="$home" XDG_DATA_HOME="$home/.local/share" "$work/bin/lumitack-remote" \
+HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" "$work/bin/lumitack-remote" \
   > >(while IFS= read -r line; do
     printf '%s\n' "$line" >&4
     case $line in "No system tray"* | "System tray found"* | "Cannot load"*) echo "app: $line" ;; esac

@@ -3,6 +3,9 @@
 #include "platform/desktop/Application.h"
 #include "platform/desktop/ApplicationMain.h"
 #include "platform/desktop/Button.h"
+#include "platform/desktop/CheckBox.h"
+#include "platform/desktop/Choice.h"
+#include "platform/desktop/Label.h"
 #include "platform/desktop/Menu.h"
 #include "platform/desktop/TextField.h"
 #include "platform/desktop/Widgets_p.h"
@@ -10,6 +13,7 @@
 #include "platform/foundation/Log.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
@@ -108,6 +112,22 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
     auto field = TextField::wrap(w, w->kind());
     field->setAction(w->property("action").toString());
     nib->objects_.emplace_back(w->objectName(), field);
+  }
+  // The options window's controls: choices (a container of radio buttons), check boxes, and the
+  // labels the program writes; their window owns them.
+  for (auto *w : root->findChildren<QWidget *>()) {
+    const QString role = w->property("nibRole").toString();
+    std::shared_ptr<Control> control;
+    if (role == QLatin1String("choice"))
+      control = Choice::wrap(w);
+    else if (qobject_cast<QCheckBox *>(w))
+      control = CheckBox::wrap(w);
+    else if (role == QLatin1String("label"))
+      nib->objects_.emplace_back(w->objectName(), Label::wrap(w));
+    if (control) {
+      control->setAction(w->property("action").toString());
+      nib->objects_.emplace_back(w->objectName(), control);
+    }
   }
   for (auto *qmenu : root->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly)) {
     auto menu = makeMenu(qmenu, nib->objects_);

@@ -136,6 +136,22 @@ void TextField::setStringValue(const QString &value) {
     edit->setText(value);
 }
 
+void TextField::setProblem(const QString &reason) {
+  auto *edit = qobject_cast<QLineEdit *>(qtWidget());
+  if (!edit || reason == problem_)
+    return;
+  problem_ = reason;
+  // A tinted background, whatever the style; the reason for a screen reader and a hover.
+  QPalette palette = edit->palette();
+  if (reason.isEmpty())
+    palette.setBrush(QPalette::Base, QPalette().brush(QPalette::Base));
+  else
+    palette.setColor(QPalette::Base, QColor(255, 214, 214));
+  edit->setPalette(palette);
+  edit->setToolTip(reason);
+  edit->setAccessibleDescription(reason);
+}
+
 bool TextField::becomeFirstResponder() {
   QWidget *w = qtWidget();
   if (!w)

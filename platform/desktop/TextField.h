@@ -32,6 +32,9 @@ public:
   void setStringValue(const QString &value);
   TextFieldDelegate *delegate() const { return delegate_; }
   void setDelegate(TextFieldDelegate *delegate) { delegate_ = delegate; }
+  // Marks the text as not acceptable, with a short reason for it; an empty reason clears the mark.
+  void setProblem(const QString &reason);
+  QString problem() const { return problem_; }
   bool becomeFirstResponder();
   bool hasKeyboardFocus() const;
 
@@ -42,6 +45,7 @@ private:
   TextField(QWidget *lineEdit, Kind kind);
   Kind kind_;
   TextFieldDelegate *delegate_ = nullptr;
+  QString problem_;
 };
 
 } // namespace platform

@@ -369,38 +369,21 @@ TEST(Options, ASaveThatCannotBeWrittenChangesNothingOnDiskAndTheCodeStaysInUse) 
   }
 }
 
-// Return and the arrows typed in the code field go to the controller's keyboard handling just as
-// they do in the search field.
-TEST(Options, EditingKeysInTheCodeFieldReachTheKeyboardHandlingAsInTheSearchField) {
-  struct Effects {
-    QStringList log;
-    std::vector<std::uint64_t> selection;
-    bool windowShown = false;
-    QString text;
-    bool operator==(const Effects &) const = default;
-  };
-  const auto run = [](QLineEdit *(*field)(Controller &)) {
-    Controller ctl;
-    Effects effects;
-    ctl.log.lines.clear();
-    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
-      QTest::keyClick(field(ctl), key);
-      effects.selection.push_back(ctl->selectedMenuItemIndex());
-    }
-    QTest::keyClick(field(ctl), Qt::Key_Return);
-    effects.log = ctl.log.lines;
-    effects.windowShown = ctl->optionsWindow()->isVisible();
-    effects.text = field(ctl)->text();
-    EXPECT_FALSE(QFileInfo::exists(optionsFile())) << "no key here changes the text";
-    return effects;
-  };
-  const Effects inSearchField = run(searchField);
-  const Effects inCodeField = run(codeField);
-  EXPECT_EQ(inCodeField.selection, (std::vector<std::uint64_t>{1, 1, 0}));
-  EXPECT_TRUE(inCodeField.windowShown) << "Return on the options row shows the window";
-  EXPECT_EQ(inCodeField.text, QString());
-  EXPECT_EQ(inCodeField.log, inSearchField.log);
-  EXPECT_TRUE(inCodeField == inSearchField) << "the same selection, window and text";
+// The code field keeps to the options window: Return closes it and the code typed so far is on
+// disk; the arrows before it moved nothing in the menu.
+TEST(Options, ReturnInTheCodeFieldClosesTheWindowWithTheCodeSaved) {
+  Controller ctl;
+  ctl->buttonOptions(nullptr);
+  ASSERT_TRUE(ctl->optionsWindow()->isVisible());
+  QTest::keyClicks(codeField(ctl), QStringLiteral("9876"));
+  for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+    QTest::keyClick(codeField(ctl), key);
+  EXPECT_EQ(ctl->selectedMenuItemIndex(), 0u);
+  QTest::keyClick(codeField(ctl), Qt::Key_Return);
+  EXPECT_FALSE(ctl->optionsWindow()->isVisible());
+  EXPECT_TRUE(ctl.log.contains(QStringLiteral("windowWillClose")));
+  EXPECT_FALSE(ctl.log.contains(QStringLiteral("Enter key")));
+  EXPECT_TRUE(plistlibReads(R"({"freeboxcode": "9876", "version": 100})"));
 }
 
 } // namespace

@@ -27,12 +27,12 @@ TEST(Startup, RunsItsStepsInOrderWithOptionsFirstAndListsBeforeTheCatalogue) {
   std::vector<std::string> names;
   for (const auto &s : seen)
     names.push_back(s.step);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"loadOptions", "createStatusItem", "resetMenuOnActivationFlag",
-                                      "becomeStatusMenuDelegate", "putPanelIntoMenu", "createLists", "loadChannels",
-                                      "becomeTextFieldsDelegate", "hideOptionsWindow", "setSelectionDefaults",
-                                      "createFixedRowViews", "colourOptionsWindow", "showStoredCode"}));
-  ASSERT_EQ(seen.size(), 13u);
+  EXPECT_EQ(names, (std::vector<std::string>{"loadOptions", "createStatusItem", "resetMenuOnActivationFlag",
+                                             "becomeStatusMenuDelegate", "putPanelIntoMenu", "createLists",
+                                             "loadChannels", "becomeTextFieldsDelegate", "hideOptionsWindow",
+                                             "setSelectionDefaults", "createFixedRowViews", "colourOptionsWindow",
+                                             "showStoredCode", "showStoredPlayer", "showStartAtLogin"}));
+  ASSERT_EQ(seen.size(), 15u);
   EXPECT_FALSE(seen[0].optionsExist);
   EXPECT_TRUE(seen[1].optionsExist) << "the options are loaded before the status item is made";
   EXPECT_FALSE(seen[1].statusItemExists);

@@ -9,6 +9,9 @@ import tempfile
 import time
 
 
+OPTIONS_TITLE = "Lumitack Remote Options"
+
+
 class E2EError(AssertionError):
     pass
 
@@ -90,7 +93,8 @@ class Desktop:
 class App:
     """The real app, started from a private copy of bin/ and share/, with a private home."""
 
-    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", lang="C.UTF-8"):
+    def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", host2=None,
+                 home_files=None, lang="C.UTF-8"):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
@@ -98,21 +102,26 @@ class App:
         self.bundle = os.path.join(self.root, "share", "lumitack-remote")
         shutil.copytree(bundle, self.bundle)
         if host:
-            with open(os.path.join(self.bundle, "settings.plist"), "w") as f:
-                f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
-                        f'\t<key>remoteControlHost</key>\n\t<string>{host}</string>\n</dict>\n</plist>\n')
+            # Player 2 never reaches out either: the discard port on loopback refuses at once.
+            with open(os.path.join(self.bundle, "settings.plist"), "wb") as f:
+                plistlib.dump({"remoteControlHost": host, "remoteControlHost2": host2 or "127.0.0.1:9"}, f)
         if channels is not None:
             with open(os.path.join(self.bundle, "channels.json"), "w") as f:
                 f.write(channels)
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
+        for relative, content in (home_files or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.home, relative)), exist_ok=True)
+            with open(os.path.join(self.home, relative), "w") as f:
+                f.write(content)
         if code is not None:
             os.makedirs(os.path.dirname(self.options_file), mode=0o700)
             with open(self.options_file, "wb") as f:
                 plistlib.dump({"freeboxcode": code, "version": 100}, f)
         self.log_path = os.path.join(desktop.artifacts, name + ".log")
         self.log_file = open(self.log_path, "w")
-        self.env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        self.env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
         # The session's language: English (the C locale) unless the scenario asks for another.
         for var in ("LANGUAGE", "LC_ALL", "LC_MESSAGES"):
             self.env.pop(var, None)
@@ -120,6 +129,10 @@ class App:
         self.binary = os.path.join(self.root, "bin", "lumitack-remote")
         self.process = subprocess.Popen([self.binary], env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
+
+    @property
+    def autostart_entry(self):
+        return os.path.join(self.home, ".config", "autostart", "com.lumitack.Remote.desktop")
 
     @property
     def options_file(self):
@@ -154,20 +167,37 @@ class App:
         except ValueError:
             return None
 
+    def _open_menu_window(self):
+        """The app's large visible window that is not the options window, or None."""
+        out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
+        for w in out.split():
+            geo = self.geometry(w)
+            if geo and geo["WIDTH"] > 100 and geo["HEIGHT"] > 100 and \
+                    self.desktop.xdotool("getwindowname", w, check=False).strip() != OPTIONS_TITLE:
+                return w
+        return None
+
     def menu_window(self):
         """The open menu: the app's large visible window."""
-        def find():
-            out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
-            for w in out.split():
-                geo = self.geometry(w)
-                if geo and geo["WIDTH"] > 100 and geo["HEIGHT"] > 100:
-                    return w
-            return None
-        return wait_until(find, 10, "the menu window")
+        return wait_until(self._open_menu_window, 10, "the menu window")
 
     def menu_is_open(self):
-        out = self.desktop.xdotool("search", "--onlyvisible", "--classname", "^lumitack-remote$", check=False)
-        return any((g := self.geometry(w)) and g["WIDTH"] > 100 and g["HEIGHT"] > 100 for w in out.split())
+        return self._open_menu_window() is not None
+
+    def options_window(self):
+        """The options window, once it is on the screen."""
+        return wait_until(lambda: self.desktop.xdotool("search", "--onlyvisible", "--name", f"^{OPTIONS_TITLE}$",
+                                                       check=False).split()[:1], 5, "the options window")[0]
+
+    def options_is_open(self):
+        return bool(self.desktop.xdotool("search", "--onlyvisible", "--name", f"^{OPTIONS_TITLE}$",
+                                         check=False).strip())
+
+    def option_point(self, name):
+        """Screen position of a control of the options window."""
+        geo = self.geometry(self.options_window())
+        spot = self.layout["options"][name]
+        return geo["X"] + spot["x"], geo["Y"] + spot["y"]
 
     def load_geometry(self, tool):
         """Where the controls sit in the menu window, from the same description the app loaded."""
@@ -229,11 +259,11 @@ class App:
 class FakeBox:
     """The fake set-top box on loopback; every key it receives is a line "key K" on its stdout."""
 
-    def __init__(self, binary, artifacts, code):
-        self.out_path = os.path.join(artifacts, "fakebox.out")
+    def __init__(self, binary, artifacts, code, name="fakebox"):
+        self.out_path = os.path.join(artifacts, name + ".out")
         self.out = open(self.out_path, "w")
         self.process = subprocess.Popen([binary, "--port", "0", "--code", code,
-                                         "--record", os.path.join(artifacts, "fakebox.jsonl")],
+                                         "--record", os.path.join(artifacts, name + ".jsonl")],
                                         stdout=self.out, stderr=subprocess.STDOUT)
         line = wait_until(lambda: self._first_line(), 10, "the fake box to listen")
         self.host = line.split()[-1]

@@ -6,6 +6,8 @@
 #include "platform/desktop/Button.h"
 #include "platform/desktop/Nib.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
@@ -42,6 +44,23 @@ int main(int argc, char **argv) {
   out.insert(QStringLiteral("rowsTop"), window->layout()->itemAt(1)->geometry().top());
   out.insert(QStringLiteral("optionMenuItem"), centre(controller.optionMenuItem()->view()->qtWidget()));
   out.insert(QStringLiteral("quitMenuItem"), centre(controller.quitMenuItem()->view()->qtWidget()));
+  // The options window's controls, from its top-left corner.
+  QJsonObject options;
+  QWidget *optionsWindow = controller.optionsWindow()->qtWidget();
+  // Laid out as the app shows it: nested layouts only settle in a shown window.
+  controller.optionsWindow()->makeKeyAndOrderFront(nullptr);
+  QCoreApplication::processEvents();
+  for (QWidget *w : optionsWindow->findChildren<QWidget *>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")))
+      continue;
+    // A radio button or check box takes clicks on its mark and text only, at its left.
+    QPoint spot = w->rect().center();
+    if (qobject_cast<QAbstractButton *>(w))
+      spot.setX(8);
+    const QPoint at = w->mapTo(optionsWindow, spot);
+    options.insert(w->objectName(), QJsonObject{{QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()}});
+  }
+  out.insert(QStringLiteral("options"), options);
   out.insert(QStringLiteral("width"), window->width());
   out.insert(QStringLiteral("height"), window->height());
   std::printf("%s\n", QJsonDocument(out).toJson(QJsonDocument::Compact).constData());

@@ -195,10 +195,164 @@ def scenario_french_session(desktop, args):
         box.stop()
 
 
+def open_options_over_rows(app, count):
+    """Opens the menu, lists channel rows, and opens the options window from its row by keyboard."""
+    open_menu(app, count)
+    app.type("fra")
+    app.wait_for_log("updateMenu", 3 * count)
+    rows = min(len(matches(app.catalogue, "fra")), 10)
+    downs = app.log_lines().count("Arrow down key")
+    for _ in range(rows):
+        app.key("Down")
+    app.wait_for_log("Arrow down key", downs + rows)
+    app.key("Return")
+    app.options_window()
+    wait_until(lambda: not app.menu_is_open(), 5, "the menu to close for the options window")
+
+
+def scenario_code_field_keys_stay_in_the_options_window(desktop, args):
+    """Return, Escape, and the arrows then Return in the code field close the options window; with
+    channel rows behind it, nothing is tuned and the quit row is out of reach."""
+    box, app = start(desktop, args)
+    try:
+        for count, keys in enumerate((["Return"], ["Escape"], ["Up", "Return"], ["Down", "Return"],
+                                      ["Down", "Down", "Return"]), start=1):
+            open_options_over_rows(app, count)
+            closes = app.log_lines().count("windowWillClose")
+            for key in keys:
+                app.key(key)
+            app.wait_for_log("windowWillClose", closes + 1)
+            wait_until(lambda: not app.options_is_open(), 5, f"the options window to close on {keys}")
+            if app.process.poll() is not None:
+                raise E2EError(f"the app ended on {keys} in the code field")
+        if box.keys():
+            raise E2EError(f"keys in the code field sent {box.keys()} to the box")
+        lines = app.log_lines()
+        if "quitApp" in lines or any(line.startswith("selectChannel") for line in lines):
+            raise E2EError("a key in the code field reached the menu")
+    finally:
+        app.stop()
+        box.stop()
+
+
+def scenario_player_choice_reaches_the_second_box(desktop, args):
+    """Player 2 sends to the second box; an invalid host is not taken; a typed host is."""
+    box1 = FakeBox(args.fakebox, desktop.artifacts, code=CODE, name="box1")
+    box2 = FakeBox(args.fakebox, desktop.artifacts, code=CODE, name="box2")
+    app = App(desktop, args.bin, args.bundle, host=box1.host, host2=box2.host, code=CODE)
+    try:
+        app.load_geometry(args.geometry)
+        app.icon_window()
+
+        def options():
+            open_menu(app, app.log_lines().count("menuWillOpen (active? 1)") + 1)
+            app.click_at(app.point_of("optionMenuItem"))
+            app.options_window()
+
+        def volume_up(count):
+            open_menu(app, app.log_lines().count("menuWillOpen (active? 1)") + 1)
+            app.click_at(app.point_of("buttonVolPlus"))
+            app.wait_for_log("buttonVolPlus", count)
+            app.key("Escape")
+
+        options()
+        app.click_at(app.option_point("player2Option"))
+        app.wait_for_log("Player 2 chosen")
+        volume_up(1)
+        box2.wait_for_keys(["vol_inc"])
+        # Text that fails the check is not taken, also when the window closes with it.
+        options()
+        app.click_at(app.option_point("playerHostField"))
+        app.type("http://" + box1.host)
+        app.key("Return")
+        app.wait_for_log("Typed host not taken: The host only, without http://.")
+        wait_until(lambda: not app.options_is_open(), 5, "the options window to close")
+        if app.read_options().get("freeboxplayer") != 2:
+            raise E2EError(f"the invalid host replaced the choice: {app.read_options()}")
+        volume_up(2)
+        box2.wait_for_keys(["vol_inc", "vol_inc"])
+        # A valid host is taken as it is typed and applies to the next key.
+        options()
+        app.click_at(app.option_point("playerHostField"))
+        app.type(box1.host)
+        app.key("Return")
+        app.wait_for_log(f"Host chosen: {box1.host}")
+        volume_up(3)
+        box1.wait_for_keys(["vol_inc"])
+        box2.wait_for_keys(["vol_inc", "vol_inc"])
+        if app.read_options().get("freeboxplayer") != box1.host:
+            raise E2EError(f"the typed host is not in the options file: {app.read_options()}")
+    finally:
+        app.stop()
+        box1.stop()
+        box2.stop()
+
+
+def scenario_start_at_login_switch(desktop, args):
+    """The box shows an entry switched off (Hidden=true) as off; checking it writes a working entry,
+    unchecking it removes the entry."""
+    relative = os.path.join(".config", "autostart", "com.lumitack.Remote.desktop")
+    hidden = "[Desktop Entry]\nType=Application\nName=Lumitack Remote\nExec=lumitack-remote\nHidden=true\n"
+    app = App(desktop, args.bin, args.bundle, home_files={relative: hidden})
+    try:
+        app.load_geometry(args.geometry)
+        app.icon_window()
+        open_menu(app, 1)
+        app.click_at(app.point_of("optionMenuItem"))
+        app.options_window()
+        # Off as shown: the click turns it on (a box shown on would have removed the entry).
+        app.click_at(app.option_point("startAtLoginBox"))
+        app.wait_for_log("Start at login turned on")
+
+        def entry():
+            try:
+                with open(app.autostart_entry) as f:
+                    return f.read()
+            except FileNotFoundError:
+                return None
+        text = entry()
+        if not text or "Hidden=true" in text or "TryExec=" not in text or "Exec=" not in text:
+            raise E2EError(f"the entry written does not start the app: {text!r}")
+        app.click_at(app.option_point("startAtLoginBox"))
+        app.wait_for_log("Start at login turned off")
+        if entry() is not None:
+            raise E2EError("unchecking the box left the entry")
+    finally:
+        app.stop()
+
+
+def scenario_click_acts_on_its_row(desktop, args):
+    """The pointer rests on the first row while the keyboard moves the highlight away: a click there
+    with no movement tunes the first row."""
+    box, app = start(desktop, args)
+    try:
+        found = matches(app.catalogue, "fra")
+        open_menu(app, 1)
+        app.type("fra")
+        app.wait_for_log("updateMenu", 3)
+        wait_until(lambda: app.log_lines().count(f"filtered channel: {found[1]['name']}") >= 1, 5, "the rows")
+        x, y = app.row_point(0)
+        app.move_to((x, y))
+        app.move_to((x + 1, y))
+        app.key("Down")
+        app.key("Down")
+        app.wait_for_log("Arrow down key", 2)
+        desktop.xdotool("click", "1")
+        box.wait_for_keys(digits(found[0]))
+        app.wait_for_log("menuDidClose (active? 1)")
+    finally:
+        app.stop()
+        box.stop()
+
+
 SCENARIOS = [
     scenario_menu_opens,
     scenario_search_tune_options_quit,
     scenario_resting_pointer_keeps_the_keyboards_choice,
     scenario_volume_clicks_inside_the_open_menu,
     scenario_french_session,
+    scenario_code_field_keys_stay_in_the_options_window,
+    scenario_player_choice_reaches_the_second_box,
+    scenario_start_at_login_switch,
+    scenario_click_acts_on_its_row,
 ]

@@ -25,7 +25,8 @@ class InstalledApp(App):
         os.makedirs(self.home)
         self.log_path = os.path.join(desktop.artifacts, "app.log")
         self.log_file = open(self.log_path, "w")
-        env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"))
+        env = dict(desktop.env, HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"))
         self.process = subprocess.Popen(command or [binary], env=env, stdout=self.log_file, stderr=subprocess.STDOUT)
         self.pid = self.process.pid
 

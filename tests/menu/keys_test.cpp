@@ -1,6 +1,7 @@
 #include "tests/menu/MenuFixture.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -93,17 +94,42 @@ TEST(MenuKeys, OtherKeysAreLeftToTheFieldAndNotLogged) {
   EXPECT_EQ(f.ctl->selectedMenuItemIndex(), 1u);
 }
 
-TEST(MenuKeys, TheCodeFieldMovesTheSameSelection) {
-  MenuFixture f;
-  f.open();
-  f.showNames({QStringLiteral("A"), QStringLiteral("B")});
-  f.ctl->setSelectedMenuItemIndex(0);
-  QWidget *code = f.ctl->freeboxCodeTextEdit()->qtWidget();
-  QTest::keyClick(code, Qt::Key_Down);
-  QTest::keyClick(code, Qt::Key_Down);
-  EXPECT_EQ(f.ctl->selectedMenuItemIndex(), 2u);
-  QTest::keyClick(code, Qt::Key_Return);
-  EXPECT_TRUE(f.ctl->optionsWindow()->isVisible());
+// The code field is in the options window, not the menu: whatever is typed there leaves the
+// selection alone, tunes nothing, sends nothing and never quits; Return, Enter and Escape close the
+// window.
+TEST(MenuKeys, KeysInTheCodeFieldNeverReachTheMenu) {
+  const struct {
+    const char *name;
+    std::vector<Qt::Key> keys;
+    bool windowStaysOpen;
+  } cases[] = {
+      {"Return", {Qt::Key_Return}, false},
+      {"Enter", {Qt::Key_Enter}, false},
+      {"Escape", {Qt::Key_Escape}, false},
+      {"Down and Return", {Qt::Key_Down, Qt::Key_Return}, false},
+      {"Up and Return", {Qt::Key_Up, Qt::Key_Return}, false},
+      {"Down to the quit row and Return", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, false},
+      {"arrows alone", {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_Home}, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuFixture f;
+    f.open();
+    f.showNames({QStringLiteral("A"), QStringLiteral("B")});
+    f.ctl->setSelectedMenuItemIndex(1);
+    f.ctl->optionsWindow()->makeKeyAndOrderFront(nullptr);
+    auto *code = static_cast<QLineEdit *>(f.ctl->freeboxCodeTextEdit()->qtWidget());
+    code->setText(QStringLiteral("12"));
+    code->setCursorPosition(1);
+    f.ctl.log.lines.clear();
+    for (const Qt::Key k : c.keys)
+      QTest::keyClick(code, k);
+    EXPECT_EQ(f.ctl->selectedMenuItemIndex(), 1u);
+    EXPECT_EQ(f.ctl->optionsWindow()->isVisible(), c.windowStaysOpen);
+    EXPECT_FALSE(f.ctl->currentCommand().has_value()) << "nothing was sent";
+    EXPECT_EQ(f.ctl.log.lines.filter(QRegularExpression(QStringLiteral("key$|^select|^tune|^quit"))), QStringList());
+    EXPECT_EQ(code->text(), QStringLiteral("12"));
+  }
 }
 
 } // namespace

@@ -75,6 +75,29 @@ TEST(RowViews, RowsAppearingUnderARestingPointerKeepTheKeyboardsSelection) {
   EXPECT_EQ(f.ctl->selectedMenuItemIndex(), 2u) << "real movement selects";
 }
 
+// The pointer rests on the first row while the keyboard moves the highlight away (to the second
+// row, the options row, the quit row): a click there, with no movement, still tunes the first row.
+TEST(RowViews, AClickActsOnItsRowWhereverTheKeyboardLeftTheHighlight) {
+  for (const int downs : {1, 2, 3}) {
+    SCOPED_TRACE(downs);
+    MenuFixture f;
+    f.open();
+    f.showNames({QStringLiteral("A"), QStringLiteral("B")});
+    QWidget *w = f.widgetOf(f.row(0));
+    QTest::mouseMove(w, centreOf(w) + QPoint(-3, 0));
+    QTest::mouseMove(w, centreOf(w));
+    ASSERT_EQ(f.ctl->selectedMenuItemIndex(), 0u);
+    for (int i = 0; i < downs; ++i)
+      f.key(Qt::Key_Down);
+    ASSERT_EQ(f.ctl->selectedMenuItemIndex(), std::uint64_t(downs));
+    f.ctl.log.lines.clear();
+    QTest::mouseClick(w, Qt::LeftButton, {}, centreOf(w));
+    EXPECT_TRUE(f.ctl.log.contains(QStringLiteral("selectChannel A\n"))) << f.ctl.log.lines.join('|').toStdString();
+    EXPECT_FALSE(f.ctl.log.contains(QStringLiteral("quitApp")));
+    EXPECT_FALSE(f.menu().isOpen()) << "a tuned row closes the menu";
+  }
+}
+
 TEST(RowViews, LeavingARowKeepsItsHighlight) {
   MenuFixture f;
   f.open();

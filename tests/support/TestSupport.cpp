@@ -54,13 +54,22 @@ BundleCopy::BundleCopy() {
   copyFolder(QStringLiteral(LUMITACK_BUNDLE_DIR), dir_.path());
   // Tests never reach out to the real box: the discard port on loopback refuses at once.
   setRemoteControlHost(QStringLiteral("127.0.0.1:9"));
+  setSecondPlayerHost(QStringLiteral("127.0.0.1:9"));
 }
 
-void BundleCopy::setRemoteControlHost(const QString &host) {
-  platform::MutableDictionary settings;
-  settings.setString(QStringLiteral("remoteControlHost"), host);
-  settings.writeToFile(QDir(path()).filePath(QStringLiteral("settings.plist")), false);
+void BundleCopy::setSetting(const QString &key, const QString &value) {
+  const QString file = QDir(path()).filePath(QStringLiteral("settings.plist"));
+  std::unique_ptr<platform::MutableDictionary> settings =
+      platform::MutableDictionary::dictionaryWithContentsOfFile(file);
+  if (!settings)
+    settings = std::make_unique<platform::MutableDictionary>();
+  settings->setString(key, value);
+  settings->writeToFile(file, false);
 }
+
+void BundleCopy::setRemoteControlHost(const QString &host) { setSetting(QStringLiteral("remoteControlHost"), host); }
+
+void BundleCopy::setSecondPlayerHost(const QString &host) { setSetting(QStringLiteral("remoteControlHost2"), host); }
 
 void BundleCopy::writeResource(const QString &fileName, const QByteArray &content) {
   QFile file(QDir(path()).filePath(fileName));

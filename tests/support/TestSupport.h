@@ -46,7 +46,10 @@ class BundleCopy {
 public:
   BundleCopy();
   QString path() const { return dir_.path(); }
+  // The hosts of player 1 and player 2; the other settings stay.
   void setRemoteControlHost(const QString &host);
+  void setSecondPlayerHost(const QString &host);
+  void setSetting(const QString &key, const QString &value);
   void writeResource(const QString &fileName, const QByteArray &content);
   void removeResource(const QString &fileName);
 
