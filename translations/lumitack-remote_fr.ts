@@ -231,6 +231,34 @@ Voir lumitack-remote(1).
         <comment>the key&apos;s face: as short as Power</comment>
         <translation>Veille</translation>
     </message>
+    <message>
+        <source>Player</source>
+        <translation>Boîtier</translation>
+    </message>
+    <message>
+        <source>Player 1</source>
+        <translation>Freebox Player 1</translation>
+    </message>
+    <message>
+        <source>Player 2</source>
+        <translation>Freebox Player 2</translation>
+    </message>
+    <message>
+        <source>Host:</source>
+        <translation>Hôte :</translation>
+    </message>
+    <message>
+        <source>host[:port]</source>
+        <translation>hôte[:port]</translation>
+    </message>
+    <message>
+        <source>Host of the player</source>
+        <translation>Hôte du Player</translation>
+    </message>
+    <message>
+        <source>Start at login</source>
+        <translation>Lancer à l’ouverture de session</translation>
+    </message>
 </context>
 <context>
     <name>TextField</name>
@@ -245,6 +273,45 @@ Voir lumitack-remote(1).
         <source>Lumitack Remote</source>
         <extracomment>The product&apos;s name, as tray hosts show it for the icon.</extracomment>
         <translation>Lumitack Remote</translation>
+    </message>
+</context>
+<context>
+    <name>remote::HostCheck</name>
+    <message>
+        <source>Type a host name or an IP address.</source>
+        <translation>Saisissez un nom d’hôte ou une adresse IP.</translation>
+    </message>
+    <message>
+        <source>No spaces.</source>
+        <translation>Sans espaces.</translation>
+    </message>
+    <message>
+        <source>The host only, without http://.</source>
+        <translation>L’hôte seul, sans http://.</translation>
+    </message>
+    <message>
+        <source>No user name: the host only.</source>
+        <translation>Pas de nom d’utilisateur : l’hôte seul.</translation>
+    </message>
+    <message>
+        <source>The host only, without a path.</source>
+        <translation>L’hôte seul, sans chemin.</translation>
+    </message>
+    <message>
+        <source>The port is a number from 1 to 65535.</source>
+        <translation>Le port est un nombre de 1 à 65535.</translation>
+    </message>
+    <message>
+        <source>Not a valid IP address.</source>
+        <translation>Adresse IP non valide.</translation>
+    </message>
+    <message>
+        <source>Put an IPv6 address in brackets, as in [::1]:80.</source>
+        <translation>Mettez une adresse IPv6 entre crochets, comme dans [::1]:80.</translation>
+    </message>
+    <message>
+        <source>Letters, digits, hyphens and dots only.</source>
+        <translation>Lettres, chiffres, tirets et points seulement.</translation>
     </message>
 </context>
 </TS>

@@ -198,6 +198,11 @@ bool isProperName(const QString &text) {
 
 // Whatever is written in a widget fits in it: nothing is cut off.
 void expectFits(MenuFixture &f, const char *language) {
+  // Laid out as the user sees it: the window's nested layouts only take their sizes once shown.
+  QWidget *options = f.ctl->optionsWindow()->qtWidget();
+  f.ctl->optionsWindow()->makeKeyAndOrderFront(nullptr);
+  testing_support::waitFor([&] { return options->isVisible() && options->width() >= options->sizeHint().width(); });
+  QCoreApplication::processEvents();
   QList<QWidget *> widgets = f.menuWidget()->findChildren<QWidget *>();
   widgets += f.ctl->optionsWindow()->qtWidget()->findChildren<QWidget *>();
   for (QWidget *w : widgets) {
@@ -217,6 +222,7 @@ void expectFits(MenuFixture &f, const char *language) {
   // A small laptop's screen holds the menu with its ten rows.
   EXPECT_LE(f.menuWidget()->height(), 768) << language;
   EXPECT_LE(f.menuWidget()->width(), 1366) << language;
+  f.ctl->optionsWindow()->orderOut(nullptr);
 }
 
 TEST(French, EveryTextOfTheMenuAndTheOptionsWindowIsTranslatedAndFits) {
