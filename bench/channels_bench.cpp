@@ -3,17 +3,24 @@
 // on" cases write to the system log and stderr, as the app does: send stderr to a file).
 
 #include "bench/BenchSupport.h"
+#include "bench/KeystrokeFloor.h"
 #include "channels/Catalogue.h"
 #include "channels/Search.h"
 #include "platform/desktop/Application.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,22 +70,93 @@ struct AppWithList {
   std::unique_ptr<App> app;
 };
 
-void keystroke(benchmark::State &state, const QByteArray &list, bool logOn) {
+// What each keystroke of kKeystrokes shows: the first ten names found, and whether the number of
+// rows differs from the keystroke before (the last one comes before the first).
+struct Keystrokes {
+  std::vector<QStringList> titles;
+  std::vector<bool> changesRows;
+  // The lines the app logs for each keystroke, in their order.
+  std::vector<QStringList> lines;
+};
+
+class CaptureSink final : public platform::LogSink {
+public:
+  void write(const QString &line) override { lines.append(line); }
+  QStringList lines;
+};
+
+Keystrokes keystrokesOn(const QByteArray &list) {
+  Keystrokes k;
+  AppWithList fixture(list);
+  AppDelegate &ctl = *fixture.app->delegate;
+  for (const QString &text : kKeystrokes) {
+    CaptureSink capture;
+    platform::LogSink *previous = platform::setLogSink(&capture);
+    ctl.searchTextField()->setStringValue(text);
+    ctl.updateMenu();
+    platform::setLogSink(previous);
+    k.titles.push_back(ctl.filteredChannels()->mid(0, ctl.nbMaxFilteredItems()));
+    k.lines.push_back(capture.lines);
+  }
+  for (size_t i = 0; i < k.titles.size(); ++i)
+    k.changesRows.push_back(k.titles[i].size() != k.titles[(i + k.titles.size() - 1) % k.titles.size()].size());
+  return k;
+}
+
+// Every keystroke, or only those that change the number of rows (the others run untimed).
+enum class Keys { Every, RowsChange };
+
+// Runs `step(i)` for keystroke after keystroke; each iteration times one keystroke of `which`.
+template <class Step> void timeKeystrokes(benchmark::State &state, const Keystrokes &k, Keys which, const Step &step) {
+  size_t i = 0;
+  for (auto _ : state) {
+    if (which == Keys::RowsChange)
+      for (; !k.changesRows[i % k.changesRows.size()]; ++i)
+        step(i % k.changesRows.size());
+    const auto start = std::chrono::steady_clock::now();
+    step(i++ % k.changesRows.size());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
+void keystroke(benchmark::State &state, const QByteArray &list, const Keystrokes &k, bool logOn, Keys which) {
   AppWithList fixture(list);
   AppDelegate &ctl = *fixture.app->delegate;
   std::optional<QuietLog> quiet;
   if (!logOn)
     quiet.emplace();
-  qsizetype i = 0, matches = 0;
-  for (auto _ : state) {
-    ctl.searchTextField()->setStringValue(kKeystrokes[i++ % kKeystrokes.size()]);
+  qsizetype matches = 0;
+  timeKeystrokes(state, k, which, [&](size_t i) {
+    ctl.searchTextField()->setStringValue(kKeystrokes[qsizetype(i)]);
     ctl.updateMenu();
     // The open menu lays out and paints its rows at the next turn of the event loop.
     QCoreApplication::processEvents();
     matches += ctl.filteredChannels()->size();
-  }
+  });
   state.counters["matches"] = double(matches) / double(state.iterations());
   state.counters["channels"] = double(ctl.channels()->size());
+}
+
+// Baseline: Qt's own floor for the same keystrokes (bench/KeystrokeFloor.h).
+void keystrokeFloor(benchmark::State &state, const Keystrokes &k, Keys which) {
+  bench::KeystrokeFloor floor;
+  floor.open();
+  timeKeystrokes(state, k, which, [&](size_t i) { floor.type(kKeystrokes[qsizetype(i)], k.titles[i]); });
+}
+
+// Baseline: the app's real sinks alone, writing the lines a keystroke logs.
+void sinksAlone(benchmark::State &state, const Keystrokes &k) {
+  platform::SyslogSink sink;
+  timeKeystrokes(state, k, Keys::Every, [&](size_t i) {
+    for (const QString &line : k.lines[i])
+      sink.write(line);
+  });
+}
+
+// Baseline: one frame at 60 Hz.
+void oneFrame(benchmark::State &state) {
+  for (auto _ : state)
+    state.SetIterationTime(1.0 / 60);
 }
 
 // The search alone: the catalogue as loaded, no log, no rows.
@@ -144,16 +222,53 @@ void registerAll() {
   static const Catalogue catalogues[] = {{"shipped", shippedChannelList(), benchmark::kMicrosecond},
                                          {"1000", generatedChannelList(1000), benchmark::kMicrosecond},
                                          {"100000", generatedChannelList(100000), benchmark::kMillisecond}};
+  // The keystroke figures are measured on every platform the run uses (offscreen, xcb).
+  const QString on = QStringLiteral(", ") + QGuiApplication::platformName();
+  benchmark::RegisterBenchmark("one_frame_60hz", oneFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
   for (const Catalogue &c : catalogues) {
     const QString at = QString::fromLatin1(c.name);
     const QString label =
         at == QLatin1String("shipped") ? QStringLiteral("shipped list") : at + QStringLiteral(" channels");
     const QString scan = QStringLiteral("scan_baseline/") + at;
+    static std::vector<std::unique_ptr<Keystrokes>> keystrokes;
+    const Keystrokes &k = *keystrokes.emplace_back(std::make_unique<Keystrokes>(keystrokesOn(c.list)));
+    const QString floor = QStringLiteral("keystroke_floor/") + at;
+    const QString floorChange = QStringLiteral("keystroke_floor/") + at + QStringLiteral("/rows_change");
+    // The large list is measured against one frame and the sinks, not against the floor.
+    const bool large = at == QLatin1String("100000");
+    if (!large) {
+      benchmark::RegisterBenchmark(qPrintable(floor), keystrokeFloor, std::cref(k), Keys::Every)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseManualTime();
+      benchmark::RegisterBenchmark(qPrintable(floorChange), keystrokeFloor, std::cref(k), Keys::RowsChange)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseManualTime();
+    }
+    const QString sinks = QStringLiteral("sinks_alone/") + at;
+    benchmark::RegisterBenchmark(qPrintable(sinks), sinksAlone, std::cref(k))->Unit(c.unit)->UseManualTime();
     for (const bool logOn : {true, false}) {
-      const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, logOn ? "on" : "off");
-      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, logOn)->Unit(c.unit)->UseRealTime();
-      bench::compare(QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, logOn ? "on" : "off"), name,
-                     scan);
+      const QString log = logOn ? QStringLiteral("on") : QStringLiteral("off");
+      const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, log);
+      const QString change = name + QStringLiteral("/rows_change");
+      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::cref(k), logOn, Keys::Every)
+          ->Unit(c.unit)
+          ->UseManualTime();
+      if (!large)
+        benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::cref(k), logOn, Keys::RowsChange)
+            ->Unit(c.unit)
+            ->UseManualTime();
+      const QString figure = QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, log) + on;
+      if (large) {
+        if (logOn)
+          bench::compareBeyond(figure + QStringLiteral(", beyond the sinks alone"), name, sinks);
+        else
+          bench::compare(figure, name, QStringLiteral("one_frame_60hz"));
+      } else {
+        bench::compare(figure + QStringLiteral(", vs the bare-QMenu floor"), name, floor);
+        bench::compare(QStringLiteral("keystroke that changes the number of rows, %1, log %2").arg(label, log) + on +
+                           QStringLiteral(", vs the floor"),
+                       change, floorChange);
+      }
     }
     benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_only/") + at), searchOnly, c.list)
         ->Unit(c.unit)
