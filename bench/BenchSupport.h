@@ -18,6 +18,7 @@ namespace bench {
 class NullSink final : public platform::LogSink {
 public:
   void write(const QString &) override {}
+  bool wantsLines() const override { return false; }
 };
 
 // Switches the log off while it lives.

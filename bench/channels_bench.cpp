@@ -103,6 +103,21 @@ Keystrokes keystrokesOn(const QByteArray &list) {
   return k;
 }
 
+// Worked out at the first benchmark that needs them, so that a filtered run skips the others.
+class LazyKeystrokes {
+public:
+  explicit LazyKeystrokes(const QByteArray &list) : list_(list) {}
+  const Keystrokes &get() {
+    if (!k_)
+      k_ = keystrokesOn(list_);
+    return *k_;
+  }
+
+private:
+  QByteArray list_;
+  std::optional<Keystrokes> k_;
+};
+
 // Every keystroke, or only those that change the number of rows (the others run untimed).
 enum class Keys { Every, RowsChange };
 
@@ -119,7 +134,8 @@ template <class Step> void timeKeystrokes(benchmark::State &state, const Keystro
   }
 }
 
-void keystroke(benchmark::State &state, const QByteArray &list, const Keystrokes &k, bool logOn, Keys which) {
+void keystroke(benchmark::State &state, const QByteArray &list, LazyKeystrokes &lazy, bool logOn, Keys which) {
+  const Keystrokes &k = lazy.get();
   AppWithList fixture(list);
   AppDelegate &ctl = *fixture.app->delegate;
   std::optional<QuietLog> quiet;
@@ -138,14 +154,16 @@ void keystroke(benchmark::State &state, const QByteArray &list, const Keystrokes
 }
 
 // Baseline: Qt's own floor for the same keystrokes (bench/KeystrokeFloor.h).
-void keystrokeFloor(benchmark::State &state, const Keystrokes &k, Keys which) {
+void keystrokeFloor(benchmark::State &state, LazyKeystrokes &lazy, Keys which) {
+  const Keystrokes &k = lazy.get();
   bench::KeystrokeFloor floor;
   floor.open();
   timeKeystrokes(state, k, which, [&](size_t i) { floor.type(kKeystrokes[qsizetype(i)], k.titles[i]); });
 }
 
 // Baseline: the app's real sinks alone, writing the lines a keystroke logs.
-void sinksAlone(benchmark::State &state, const Keystrokes &k) {
+void sinksAlone(benchmark::State &state, LazyKeystrokes &lazy) {
+  const Keystrokes &k = lazy.get();
   platform::SyslogSink sink;
   timeKeystrokes(state, k, Keys::Every, [&](size_t i) {
     for (const QString &line : k.lines[i])
@@ -230,31 +248,31 @@ void registerAll() {
     const QString label =
         at == QLatin1String("shipped") ? QStringLiteral("shipped list") : at + QStringLiteral(" channels");
     const QString scan = QStringLiteral("scan_baseline/") + at;
-    static std::vector<std::unique_ptr<Keystrokes>> keystrokes;
-    const Keystrokes &k = *keystrokes.emplace_back(std::make_unique<Keystrokes>(keystrokesOn(c.list)));
+    static std::vector<std::unique_ptr<LazyKeystrokes>> keystrokes;
+    LazyKeystrokes &k = *keystrokes.emplace_back(std::make_unique<LazyKeystrokes>(c.list));
     const QString floor = QStringLiteral("keystroke_floor/") + at;
     const QString floorChange = QStringLiteral("keystroke_floor/") + at + QStringLiteral("/rows_change");
     // The large list is measured against one frame and the sinks, not against the floor.
     const bool large = at == QLatin1String("100000");
     if (!large) {
-      benchmark::RegisterBenchmark(qPrintable(floor), keystrokeFloor, std::cref(k), Keys::Every)
+      benchmark::RegisterBenchmark(qPrintable(floor), keystrokeFloor, std::ref(k), Keys::Every)
           ->Unit(benchmark::kMicrosecond)
           ->UseManualTime();
-      benchmark::RegisterBenchmark(qPrintable(floorChange), keystrokeFloor, std::cref(k), Keys::RowsChange)
+      benchmark::RegisterBenchmark(qPrintable(floorChange), keystrokeFloor, std::ref(k), Keys::RowsChange)
           ->Unit(benchmark::kMicrosecond)
           ->UseManualTime();
     }
     const QString sinks = QStringLiteral("sinks_alone/") + at;
-    benchmark::RegisterBenchmark(qPrintable(sinks), sinksAlone, std::cref(k))->Unit(c.unit)->UseManualTime();
+    benchmark::RegisterBenchmark(qPrintable(sinks), sinksAlone, std::ref(k))->Unit(c.unit)->UseManualTime();
     for (const bool logOn : {true, false}) {
       const QString log = logOn ? QStringLiteral("on") : QStringLiteral("off");
       const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, log);
       const QString change = name + QStringLiteral("/rows_change");
-      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::cref(k), logOn, Keys::Every)
+      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every)
           ->Unit(c.unit)
           ->UseManualTime();
       if (!large)
-        benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::cref(k), logOn, Keys::RowsChange)
+        benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::ref(k), logOn, Keys::RowsChange)
             ->Unit(c.unit)
             ->UseManualTime();
       const QString figure = QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, log) + on;
