@@ -13,6 +13,8 @@ const QString kSelectChannel = QStringLiteral("selectChannel");
 double AppDelegate::rowViewWidth() const { return mainMenuItem_ ? std::trunc(mainMenuItem_->bounds().width()) : 0.0; }
 
 void AppDelegate::refreshMenu() {
+  // Rows that come and go are laid out once, at the end.
+  const platform::Menu::ChangeBatch batch(statusMenu_.get());
   MenuItemList &rows = *filteredChannelsMenuItems_;
   size_t walked = 0;
   for (const QString &name : std::as_const(*filteredChannels_)) {
@@ -65,6 +67,7 @@ std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QSt
 }
 
 void AppDelegate::clearFilteredItems() {
+  const platform::Menu::ChangeBatch batch(statusMenu_.get());
   for (const auto &row : *filteredChannelsMenuItems_)
     if (statusMenu_)
       statusMenu_->removeItem(row.get());

@@ -132,7 +132,7 @@ void Menu::insertItem(std::shared_ptr<MenuItem> item, int index) {
   index = std::clamp(index, 0, numberOfItems());
   item->menu_ = this;
   items_.insert(items_.begin() + index, std::move(item));
-  window_->rebuild();
+  window_->insertRow(index);
 }
 
 void Menu::addItem(std::shared_ptr<MenuItem> item) { insertItem(std::move(item), numberOfItems()); }
@@ -143,9 +143,10 @@ void Menu::removeItem(MenuItem *item) {
     return;
   // Hold the row until its widget has left the window.
   std::shared_ptr<MenuItem> keep = *it;
+  const int index = int(it - items_.begin());
   items_.erase(it);
   keep->menu_ = nullptr;
-  window_->rebuild();
+  window_->removeRow(index, keep.get());
 }
 
 MenuItem *Menu::itemAtIndex(int index) const {
@@ -214,6 +215,16 @@ void Menu::focusLeftTheApp() {
 
 Window *Menu::window() const { return windowWrapper_.get(); }
 
+Menu::ChangeBatch::ChangeBatch(Menu *menu) : menu_(menu) {
+  if (menu_)
+    menu_->window_->beginBatch();
+}
+
+Menu::ChangeBatch::~ChangeBatch() {
+  if (menu_)
+    menu_->window_->endBatch();
+}
+
 void Menu::windowDidHide() {
   if (!open_)
     return;
@@ -259,9 +270,10 @@ MenuWindow::MenuWindow(Menu *menu) : QWidget(nullptr, Qt::Popup | Qt::FramelessW
 MenuWindow::~MenuWindow() { detachAll(); }
 
 void MenuWindow::detachAll() {
-  // Views belong to their rows, not to the window: hand their widgets back before it goes.
-  for (auto &w : shown_) {
-    if (w && View::forWidget(w)) {
+  // Views belong to their rows, not to the window: hand their widgets back before it goes, also
+  // those of rows that left (they stay here, hidden, to come back cheaply).
+  for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+    if (View::forWidget(w)) {
       layout_->removeWidget(w);
       w->hide();
       w->setParent(nullptr);
@@ -342,6 +354,77 @@ void MenuWindow::rebuild() {
     w->show();
   }
   shown_ = std::move(wanted);
+  fit();
+  rebuilding_ = wasRebuilding;
+}
+
+QWidget *MenuWindow::widgetFor(MenuItem *item) { return item->view() ? item->view()->qtWidget() : standardRow(item); }
+
+void MenuWindow::insertRow(int index) {
+  MenuItem *item = menu_->itemAtIndex(index);
+  QWidget *w = item ? widgetFor(item) : nullptr;
+  // Anything but one new row among the rows shown is laid out from scratch.
+  if (!w || shown_.size() + 1 != size_t(menu_->numberOfItems()) ||
+      std::find(shown_.begin(), shown_.end(), w) != shown_.end()) {
+    rebuild();
+    return;
+  }
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  // Asked once per batch: on X11 it is a round trip to the server.
+  if (batches_ == 0)
+    rememberPointer();
+  if (w->parentWidget() != this)
+    w->setParent(this);
+  layout_->insertWidget(index, w);
+  w->show();
+  shown_.insert(shown_.begin() + index, w);
+  rowsChanged();
+  rebuilding_ = wasRebuilding;
+}
+
+void MenuWindow::removeRow(int index, const MenuItem *item) {
+  if (index < 0 || size_t(index) >= shown_.size() || shown_.size() != size_t(menu_->numberOfItems()) + 1) {
+    rebuild();
+    return;
+  }
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  if (batches_ == 0)
+    rememberPointer();
+  const QPointer<QWidget> w = shown_[size_t(index)];
+  shown_.erase(shown_.begin() + index);
+  if (w) {
+    layout_->removeWidget(w);
+    // A view's widget stays in the window, hidden, for when its row comes back.
+    w->hide();
+  }
+  const auto standard = standardRows_.find(item);
+  if (standard != standardRows_.end()) {
+    // Later: the row may be the one whose click handler is running.
+    if (standard->second)
+      standard->second->deleteLater();
+    standardRows_.erase(standard);
+  }
+  rowsChanged();
+  rebuilding_ = wasRebuilding;
+}
+
+void MenuWindow::rowsChanged() {
+  if (batches_ > 0) {
+    fitPending_ = true;
+    return;
+  }
+  fit();
+}
+
+void MenuWindow::endBatch() {
+  if (--batches_ > 0 || !fitPending_)
+    return;
+  fitPending_ = false;
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  rememberPointer();
   fit();
   rebuilding_ = wasRebuilding;
 }

@@ -85,6 +85,12 @@ public:
   ~MenuWindow() override;
   // Lays the rows out again after a change of items or views.
   void rebuild();
+  // The row now at `index` entered the menu; the row that was at `index` left it.
+  void insertRow(int index);
+  void removeRow(int index, const MenuItem *item);
+  // Defers fitting the window to the rows until the last batch ends.
+  void beginBatch() { ++batches_; }
+  void endBatch();
   // Shows the window for a click: places it, gives it the keyboard, hands it to the placer.
   void open(const TrayClick &click);
   bool isRebuilding() const { return rebuilding_; }
@@ -104,6 +110,9 @@ protected:
 
 private:
   QWidget *standardRow(MenuItem *item);
+  QWidget *widgetFor(MenuItem *item);
+  // Fits now, or at the end of the batch.
+  void rowsChanged();
   void rememberPointer();
   bool isManaged() const;
   // Takes the size of the rows (the width fixed while open) and goes where it belongs.
@@ -117,6 +126,8 @@ private:
   std::map<const MenuItem *, QPointer<QWidget>> standardRows_;
   std::vector<QPointer<QWidget>> shown_;
   bool rebuilding_ = false;
+  int batches_ = 0;
+  bool fitPending_ = false;
   QPointF restingPointer_;
   bool hasRestingPointer_ = false;
   std::optional<DesktopSession> session_;
