@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -74,7 +75,24 @@ protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  // What the look depends on: a paint with the same key draws the cached pixels again (the menu
+  // window repaints all of itself each time it changes size).
+  struct LookKey {
+    QSize size;
+    qreal pixelRatio = 0;
+    bool down = false;
+    QString title;
+    QString font;
+    int tag = 0;
+    const void *cell = nullptr;
+    QString image;
+    qint64 palette = 0;
+    const void *style = nullptr;
+    bool operator==(const LookKey &) const = default;
+  };
   QPointer<Button> button_;
+  LookKey lookKey_;
+  QPixmap look_;
 };
 
 // The pop-up window of a menu: one row widget per item, top to bottom. A Qt::Popup on X11, a
