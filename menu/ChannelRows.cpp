@@ -41,18 +41,15 @@ void AppDelegate::refreshMenu() {
       rows.erase(rows.begin() + std::ptrdiff_t(walked));
     }
   }
-  // Retitling makes every row's view draw again with the selection of the moment.
-  const auto resetTitle = [](platform::MenuItem *row) {
-    if (!row)
-      return;
-    const QString title = row->title();
-    row->setTitle(QString());
-    row->setTitle(title);
+  // Every row shows the selection of the moment; only those whose look changed draw again.
+  const auto redraw = [](platform::MenuItem *row) {
+    if (auto *view = row ? dynamic_cast<MenuRowView *>(row->view().get()) : nullptr)
+      view->redrawIfChanged();
   };
   for (const auto &row : rows)
-    resetTitle(row.get());
-  resetTitle(optionMenuItem_);
-  resetTitle(quitMenuItem_);
+    redraw(row.get());
+  redraw(optionMenuItem_);
+  redraw(quitMenuItem_);
 }
 
 std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QString &title,

@@ -82,6 +82,8 @@ MenuItem::MenuItem(const QString &title, const Selector &action, const QString &
 MenuItem::~MenuItem() = default;
 
 void MenuItem::setTitle(const QString &title) {
+  if (title == title_)
+    return;
   title_ = title;
   if (view_)
     view_->setNeedsDisplay();
