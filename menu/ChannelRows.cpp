@@ -22,7 +22,9 @@ void AppDelegate::refreshMenu() {
     if (j < rows.size()) {
       rows[j]->setTitle(name);
     } else {
-      std::shared_ptr<platform::MenuItem> row = createChannelMenuItem(name, kSelectChannel, QString());
+      std::shared_ptr<platform::MenuItem> row = spareChannelRow(name);
+      if (!row)
+        row = createChannelMenuItem(name, kSelectChannel, QString());
       if (statusMenu_)
         statusMenu_->insertItem(row, int(j + 1));
       row->setTarget(this);
@@ -39,6 +41,7 @@ void AppDelegate::refreshMenu() {
       if (statusMenu_)
         statusMenu_->removeItem(row.get());
       rows.erase(rows.begin() + std::ptrdiff_t(walked));
+      spareChannelRows_.push_back(row);
     }
   }
   // Every row shows the selection of the moment; only those whose look changed draw again.
@@ -63,11 +66,28 @@ std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QSt
   return item;
 }
 
+std::shared_ptr<platform::MenuItem> AppDelegate::spareChannelRow(const QString &title) {
+  // A row comes back as createChannelMenuItem makes one; one of another width is let go.
+  while (!spareChannelRows_.empty()) {
+    std::shared_ptr<platform::MenuItem> row = std::move(spareChannelRows_.back());
+    spareChannelRows_.pop_back();
+    const platform::View *view = row->view().get();
+    if (row.use_count() == 1 && !row->menu() && view && view->frame().width() == rowViewWidth() &&
+        row->action() == kSelectChannel && !row->isEnabled()) {
+      row->setTitle(title);
+      return row;
+    }
+  }
+  return nullptr;
+}
+
 void AppDelegate::clearFilteredItems() {
   const platform::Menu::ChangeBatch batch(statusMenu_.get());
-  for (const auto &row : *filteredChannelsMenuItems_)
+  for (const auto &row : *filteredChannelsMenuItems_) {
     if (statusMenu_)
       statusMenu_->removeItem(row.get());
+    spareChannelRows_.push_back(row);
+  }
   filteredChannelsMenuItems_->clear();
   filteredChannels_->clear();
 }

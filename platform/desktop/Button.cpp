@@ -71,9 +71,15 @@ void ButtonWidget::paintEvent(QPaintEvent *) {
   if (!button_ || !button_->cell())
     return;
   ButtonCell *cell = button_->cell();
-  const LookKey key{size(), devicePixelRatio(),   isDown(),
-                    text(), font().key(),         button_->tag(),
-                    cell,   cell->image().path(), palette().cacheKey(),
+  const LookKey key{size(),
+                    devicePixelRatio(),
+                    isDown(),
+                    text(),
+                    font(),
+                    button_->tag(),
+                    cell,
+                    cell->image().path(),
+                    palette().cacheKey(),
                     style()};
   if (look_.isNull() || !(key == lookKey_)) {
     cell->setHighlighted(key.down);

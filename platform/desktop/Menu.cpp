@@ -376,6 +376,8 @@ void MenuWindow::insertRow(int index) {
   // Asked once per batch: on X11 it is a round trip to the server.
   if (batches_ == 0)
     rememberPointer();
+  // Showing a row would lay the window out at once, at its old size: that waits for the fit.
+  layout_->setEnabled(false);
   if (w->parentWidget() != this)
     w->setParent(this);
   layout_->insertWidget(index, w);
@@ -394,6 +396,7 @@ void MenuWindow::removeRow(int index, const MenuItem *item) {
   rebuilding_ = true;
   if (batches_ == 0)
     rememberPointer();
+  layout_->setEnabled(false);
   const QPointer<QWidget> w = shown_[size_t(index)];
   shown_.erase(shown_.begin() + index);
   if (w) {
@@ -417,11 +420,15 @@ void MenuWindow::rowsChanged() {
     fitPending_ = true;
     return;
   }
+  layout_->setEnabled(true);
   fit();
 }
 
 void MenuWindow::endBatch() {
-  if (--batches_ > 0 || !fitPending_)
+  if (--batches_ > 0)
+    return;
+  layout_->setEnabled(true);
+  if (!fitPending_)
     return;
   fitPending_ = false;
   const bool wasRebuilding = rebuilding_;

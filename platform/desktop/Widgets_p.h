@@ -82,7 +82,7 @@ private:
     qreal pixelRatio = 0;
     bool down = false;
     QString title;
-    QString font;
+    QFont font;
     int tag = 0;
     const void *cell = nullptr;
     QString image;
