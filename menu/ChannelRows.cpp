@@ -68,9 +68,10 @@ std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QSt
 
 std::shared_ptr<platform::MenuItem> AppDelegate::spareChannelRow(const QString &title) {
   // A row comes back as createChannelMenuItem makes one; one of another width is let go.
+  // In the order they left: rows that went together come back in their order.
   while (!spareChannelRows_.empty()) {
-    std::shared_ptr<platform::MenuItem> row = std::move(spareChannelRows_.back());
-    spareChannelRows_.pop_back();
+    std::shared_ptr<platform::MenuItem> row = std::move(spareChannelRows_.front());
+    spareChannelRows_.erase(spareChannelRows_.begin());
     const platform::View *view = row->view().get();
     if (row.use_count() == 1 && !row->menu() && view && view->frame().width() == rowViewWidth() &&
         row->action() == kSelectChannel && !row->isEnabled()) {

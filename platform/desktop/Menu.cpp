@@ -272,10 +272,9 @@ MenuWindow::MenuWindow(Menu *menu) : QWidget(nullptr, Qt::Popup | Qt::FramelessW
 MenuWindow::~MenuWindow() { detachAll(); }
 
 void MenuWindow::detachAll() {
-  // Views belong to their rows, not to the window: hand their widgets back before it goes, also
-  // those of rows that left (they stay here, hidden, to come back cheaply).
-  for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-    if (View::forWidget(w)) {
+  // Views belong to their rows, not to the window: hand their widgets back before it goes.
+  for (auto &w : shown_) {
+    if (w && View::forWidget(w)) {
       layout_->removeWidget(w);
       w->hide();
       w->setParent(nullptr);
@@ -401,8 +400,10 @@ void MenuWindow::removeRow(int index, const MenuItem *item) {
   shown_.erase(shown_.begin() + index);
   if (w) {
     layout_->removeWidget(w);
-    // A view's widget stays in the window, hidden, for when its row comes back.
     w->hide();
+    // A view's widget leaves with its row: the view is in no window then.
+    if (View::forWidget(w))
+      w->setParent(nullptr);
   }
   const auto standard = standardRows_.find(item);
   if (standard != standardRows_.end()) {
