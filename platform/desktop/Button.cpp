@@ -115,6 +115,9 @@ std::shared_ptr<Button> Button::wrap(QWidget *buttonWidget) {
 
 void Button::setCell(std::unique_ptr<ButtonCell> cell) {
   cell_ = cell ? std::move(cell) : std::make_unique<ButtonCell>();
+  // A new cell may sit where the old one was: its address says nothing.
+  if (auto *w = dynamic_cast<ButtonWidget *>(qtWidget()))
+    w->forgetLook();
   setNeedsDisplay();
 }
 

@@ -70,6 +70,8 @@ public:
   explicit ButtonWidget(QWidget *parent);
   void setButton(Button *button) { button_ = button; }
   QSize sizeHint() const override;
+  // The cell changed: the next paint draws the look again.
+  void forgetLook() { look_ = QPixmap(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
