@@ -123,8 +123,12 @@ public:
     for (const Run &run : runs) {
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
         continue;
-      seconds_[QString::fromStdString(run.run_name.function_name)] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const QString name = QString::fromStdString(run.run_name.function_name);
+      seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // A baseline measured in the same loop, in seconds per iteration: "name#counter".
+      for (const auto &[counter, value] : run.counters)
+        if (QByteArrayView(counter).endsWith("_s"))
+          seconds_[name + QLatin1Char('#') + QString::fromStdString(counter)] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

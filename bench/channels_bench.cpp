@@ -121,54 +121,80 @@ private:
 // Every keystroke, or only those that change the number of rows (the others run untimed).
 enum class Keys { Every, RowsChange };
 
-// Runs `step(i)` for keystroke after keystroke; each iteration times one keystroke of `which`.
-template <class Step> void timeKeystrokes(benchmark::State &state, const Keystrokes &k, Keys which, const Step &step) {
+// What a keystroke is measured against in the same loop, keystroke for keystroke, so that a
+// busy machine weighs on both alike: Qt's own floor (bench/KeystrokeFloor.h), or the app's real
+// sinks alone writing the lines the keystroke logged.
+enum class Baseline { None, Floor, Sinks };
+
+// Runs `step(i)` for keystroke after keystroke, and `baseline(i)` after each (first, every other
+// time); each iteration times one keystroke of `which`, and adds its baseline's time to `seconds`.
+template <class Step, class BaselineStep>
+void timeKeystrokes(benchmark::State &state, const Keystrokes &k, Keys which, const Step &step,
+                    const BaselineStep &baseline, double &seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const auto &f, size_t i) {
+    const auto start = Clock::now();
+    f(i);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
   size_t i = 0;
   for (auto _ : state) {
+    const size_t n = k.changesRows.size();
     if (which == Keys::RowsChange)
-      for (; !k.changesRows[i % k.changesRows.size()]; ++i)
-        step(i % k.changesRows.size());
-    const auto start = std::chrono::steady_clock::now();
-    step(i++ % k.changesRows.size());
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      for (; !k.changesRows[i % n]; ++i) {
+        step(i % n);
+        baseline(i % n);
+      }
+    const size_t at = i++ % n;
+    double own = 0;
+    if (i % 2 == 0) {
+      seconds += timed(baseline, at);
+      own = timed(step, at);
+    } else {
+      own = timed(step, at);
+      seconds += timed(baseline, at);
+    }
+    state.SetIterationTime(own);
   }
 }
 
-void keystroke(benchmark::State &state, const QByteArray &list, LazyKeystrokes &lazy, bool logOn, Keys which) {
+void keystroke(benchmark::State &state, const QByteArray &list, LazyKeystrokes &lazy, bool logOn, Keys which,
+               Baseline against) {
   const Keystrokes &k = lazy.get();
   AppWithList fixture(list);
   AppDelegate &ctl = *fixture.app->delegate;
+  std::optional<bench::KeystrokeFloor> floor;
+  if (against == Baseline::Floor) {
+    floor.emplace();
+    floor->open();
+  }
+  platform::SyslogSink sinks;
   std::optional<QuietLog> quiet;
   if (!logOn)
     quiet.emplace();
   qsizetype matches = 0;
-  timeKeystrokes(state, k, which, [&](size_t i) {
-    ctl.searchTextField()->setStringValue(kKeystrokes[qsizetype(i)]);
-    ctl.updateMenu();
-    // The open menu lays out and paints its rows at the next turn of the event loop.
-    QCoreApplication::processEvents();
-    matches += ctl.filteredChannels()->size();
-  });
+  double baselineSeconds = 0;
+  timeKeystrokes(
+      state, k, which,
+      [&](size_t i) {
+        ctl.searchTextField()->setStringValue(kKeystrokes[qsizetype(i)]);
+        ctl.updateMenu();
+        // The open menu lays out and paints its rows at the next turn of the event loop.
+        QCoreApplication::processEvents();
+        matches += ctl.filteredChannels()->size();
+      },
+      [&](size_t i) {
+        if (floor)
+          floor->type(kKeystrokes[qsizetype(i)], k.titles[i]);
+        else if (against == Baseline::Sinks)
+          for (const QString &line : k.lines[i])
+            sinks.write(line);
+      },
+      baselineSeconds);
   state.counters["matches"] = double(matches) / double(state.iterations());
   state.counters["channels"] = double(ctl.channels()->size());
-}
-
-// Baseline: Qt's own floor for the same keystrokes (bench/KeystrokeFloor.h).
-void keystrokeFloor(benchmark::State &state, LazyKeystrokes &lazy, Keys which) {
-  const Keystrokes &k = lazy.get();
-  bench::KeystrokeFloor floor;
-  floor.open();
-  timeKeystrokes(state, k, which, [&](size_t i) { floor.type(kKeystrokes[qsizetype(i)], k.titles[i]); });
-}
-
-// Baseline: the app's real sinks alone, writing the lines a keystroke logs.
-void sinksAlone(benchmark::State &state, LazyKeystrokes &lazy) {
-  const Keystrokes &k = lazy.get();
-  platform::SyslogSink sink;
-  timeKeystrokes(state, k, Keys::Every, [&](size_t i) {
-    for (const QString &line : k.lines[i])
-      sink.write(line);
-  });
+  if (against != Baseline::None)
+    state.counters[against == Baseline::Floor ? "floor_s" : "sinks_s"] = baselineSeconds / double(state.iterations());
 }
 
 // Baseline: one frame at 60 Hz.
@@ -250,43 +276,37 @@ void registerAll() {
     const QString scan = QStringLiteral("scan_baseline/") + at;
     static std::vector<std::unique_ptr<LazyKeystrokes>> keystrokes;
     LazyKeystrokes &k = *keystrokes.emplace_back(std::make_unique<LazyKeystrokes>(c.list));
-    const QString floor = QStringLiteral("keystroke_floor/") + at;
-    const QString floorChange = QStringLiteral("keystroke_floor/") + at + QStringLiteral("/rows_change");
     // The large list is measured against one frame and the sinks, not against the floor.
     const bool large = at == QLatin1String("100000");
-    if (!large) {
-      benchmark::RegisterBenchmark(qPrintable(floor), keystrokeFloor, std::ref(k), Keys::Every)
-          ->Unit(benchmark::kMicrosecond)
-          ->UseManualTime();
-      benchmark::RegisterBenchmark(qPrintable(floorChange), keystrokeFloor, std::ref(k), Keys::RowsChange)
-          ->Unit(benchmark::kMicrosecond)
-          ->UseManualTime();
-    }
-    const QString sinks = QStringLiteral("sinks_alone/") + at;
-    benchmark::RegisterBenchmark(qPrintable(sinks), sinksAlone, std::ref(k))->Unit(c.unit)->UseManualTime();
     for (const bool logOn : {true, false}) {
       const QString log = logOn ? QStringLiteral("on") : QStringLiteral("off");
       const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, log);
-      const QString change = name + QStringLiteral("/rows_change");
-      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every)
-          ->Unit(c.unit)
-          ->UseManualTime();
-      if (!large)
-        benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::ref(k), logOn, Keys::RowsChange)
-            ->Unit(c.unit)
-            ->UseManualTime();
       const QString figure = QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, log) + on;
       if (large) {
+        const Baseline against = logOn ? Baseline::Sinks : Baseline::None;
+        benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every, against)
+            ->Unit(c.unit)
+            ->UseManualTime();
         if (logOn)
-          bench::compareBeyond(figure + QStringLiteral(", beyond the sinks alone"), name, sinks);
+          bench::compareBeyond(figure + QStringLiteral(", beyond the sinks alone"), name,
+                               name + QStringLiteral("#sinks_s"));
         else
-          bench::compare(figure, name, QStringLiteral("one_frame_60hz"));
-      } else {
-        bench::compare(figure + QStringLiteral(", vs the bare-QMenu floor"), name, floor);
-        bench::compare(QStringLiteral("keystroke that changes the number of rows, %1, log %2").arg(label, log) + on +
-                           QStringLiteral(", vs the floor"),
-                       change, floorChange);
+          bench::compare(figure + QStringLiteral(", vs one 60 Hz frame"), name, QStringLiteral("one_frame_60hz"));
+        continue;
       }
+      const QString change = name + QStringLiteral("/rows_change");
+      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every,
+                                   Baseline::Floor)
+          ->Unit(c.unit)
+          ->UseManualTime();
+      benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::ref(k), logOn, Keys::RowsChange,
+                                   Baseline::Floor)
+          ->Unit(c.unit)
+          ->UseManualTime();
+      bench::compare(figure + QStringLiteral(", vs the bare-QMenu floor"), name, name + QStringLiteral("#floor_s"));
+      bench::compare(QStringLiteral("keystroke that changes the number of rows, %1, log %2").arg(label, log) + on +
+                         QStringLiteral(", vs the floor"),
+                     change, change + QStringLiteral("#floor_s"));
     }
     benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_only/") + at), searchOnly, c.list)
         ->Unit(c.unit)

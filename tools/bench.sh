@@ -20,11 +20,11 @@ for b in channels drain; do
   "$build/bench/${b}_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     >"$out/$b.txt" 2>"$out/$b.stderr" || { cat "$out/$b.txt" "$out/$b.stderr" >&2; exit 1; }
 done
-# -- Keystroke under Xvfb: the keystroke figures, their bare-QMenu floor, the sinks alone and one
+# -- Keystroke under Xvfb: the keystroke figures with their bare-QMenu floor, the sinks alone and one
 # frame again on a real X server (xcb), beside the offscreen ones above.
 echo "== keystroke (Xvfb)" >&2
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$build/bench/channels_bench" \
-  --benchmark_filter='^(keystroke|sinks_alone|one_frame)' --benchmark_repetitions=3 \
+  --benchmark_filter='^(keystroke|one_frame)' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true >"$out/keystroke-xcb.txt" 2>"$out/keystroke-xcb.stderr" ||
   { cat "$out/keystroke-xcb.txt" "$out/keystroke-xcb.stderr" >&2; exit 1; }
 # -- end of the keystroke section
