@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -106,6 +107,7 @@ namespace {
 
 struct Comparison {
   QString figure, project, baseline;
+  bool beyond = false;
 };
 
 std::vector<Comparison> &comparisons() {
@@ -121,24 +123,34 @@ public:
     for (const Run &run : runs) {
       if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
         continue;
-      seconds_[QString::fromStdString(run.run_name.function_name)] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const QString name = QString::fromStdString(run.run_name.function_name);
+      seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // A baseline measured in the same loop, in seconds per iteration: "name#counter".
+      for (const auto &[counter, value] : run.counters)
+        if (QByteArrayView(counter).endsWith("_s"))
+          seconds_[name + QLatin1Char('#') + QString::fromStdString(counter)] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-52s %12s %12s %8s\n", "figure", "project", "baseline", "ratio");
+    std::printf("\n%-64s %12s %12s %10s\n", "figure", "project", "baseline", "ratio");
     for (const Comparison &c : comparisons()) {
       const auto p = seconds_.find(c.project), b = seconds_.find(c.baseline);
       if (p == seconds_.end() || b == seconds_.end())
         continue;
       const double ratio = p->second / b->second;
-      std::printf("%-52s %12s %12s %7.2fx\n", qPrintable(c.figure), qPrintable(human(p->second)),
-                  qPrintable(human(b->second)), ratio);
-      std::printf("RESULT|%s|%s|%s|%.2f\n", qPrintable(c.figure), qPrintable(human(p->second)),
-                  qPrintable(human(b->second)), ratio);
+      const double beyond = p->second - b->second;
+      const QString shown = c.beyond
+                                ? (beyond < 0 ? QStringLiteral("-") : QStringLiteral("+")) + human(std::abs(beyond))
+                                : QString::number(ratio, 'f', 2) + QLatin1Char('x');
+      std::printf("%-64s %12s %12s %10s\n", qPrintable(c.figure), qPrintable(human(p->second)),
+                  qPrintable(human(b->second)), qPrintable(shown));
+      // The ratio stays a bare number, for the readers of the earlier lines.
+      std::printf("RESULT|%s|%s|%s|%s\n", qPrintable(c.figure), qPrintable(human(p->second)),
+                  qPrintable(human(b->second)),
+                  c.beyond ? qPrintable(shown) : qPrintable(QString::number(ratio, 'f', 2)));
     }
     std::fflush(stdout);
   }
@@ -158,6 +170,10 @@ private:
 
 void compare(const QString &figure, const QString &project, const QString &baseline) {
   comparisons().push_back({figure, project, baseline});
+}
+
+void compareBeyond(const QString &figure, const QString &project, const QString &baseline) {
+  comparisons().push_back({figure, project, baseline, true});
 }
 
 int runBenchmarks(int argc, char **argv, void (*registerAll)()) {

@@ -18,6 +18,7 @@ namespace bench {
 class NullSink final : public platform::LogSink {
 public:
   void write(const QString &) override {}
+  bool wantsLines() const override { return false; }
 };
 
 // Switches the log off while it lives.
@@ -79,8 +80,12 @@ private:
 };
 
 // Declares that the benchmark run `project` is measured against `baseline`: the table printed at
-// the end shows both, side by side, with their ratio.
+// the end shows both, side by side, with their ratio. A baseline "name#counter" is the counter
+// `counter` (seconds per iteration, its name ending in "_s") of the benchmark `name`.
 void compare(const QString &figure, const QString &project, const QString &baseline);
+// The same, for a figure whose goal is an allowance beyond its baseline: the table shows the
+// difference ("+3.10 ms") where the others show a ratio.
+void compareBeyond(const QString &figure, const QString &project, const QString &baseline);
 
 // The main function of every benchmark program: a private home, the app object, then
 // `registerAll` (which may use the app object), the benchmarks and the comparison table. Lines

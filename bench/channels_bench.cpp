@@ -3,17 +3,24 @@
 // on" cases write to the system log and stderr, as the app does: send stderr to a file).
 
 #include "bench/BenchSupport.h"
+#include "bench/KeystrokeFloor.h"
 #include "channels/Catalogue.h"
 #include "channels/Search.h"
 #include "platform/desktop/Application.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -63,22 +70,137 @@ struct AppWithList {
   std::unique_ptr<App> app;
 };
 
-void keystroke(benchmark::State &state, const QByteArray &list, bool logOn) {
+// What each keystroke of kKeystrokes shows: the first ten names found, and whether the number of
+// rows differs from the keystroke before (the last one comes before the first).
+struct Keystrokes {
+  std::vector<QStringList> titles;
+  std::vector<bool> changesRows;
+  // The lines the app logs for each keystroke, in their order.
+  std::vector<QStringList> lines;
+};
+
+class CaptureSink final : public platform::LogSink {
+public:
+  void write(const QString &line) override { lines.append(line); }
+  QStringList lines;
+};
+
+Keystrokes keystrokesOn(const QByteArray &list) {
+  Keystrokes k;
   AppWithList fixture(list);
   AppDelegate &ctl = *fixture.app->delegate;
+  for (const QString &text : kKeystrokes) {
+    CaptureSink capture;
+    platform::LogSink *previous = platform::setLogSink(&capture);
+    ctl.searchTextField()->setStringValue(text);
+    ctl.updateMenu();
+    platform::setLogSink(previous);
+    k.titles.push_back(ctl.filteredChannels()->mid(0, ctl.nbMaxFilteredItems()));
+    k.lines.push_back(capture.lines);
+  }
+  for (size_t i = 0; i < k.titles.size(); ++i)
+    k.changesRows.push_back(k.titles[i].size() != k.titles[(i + k.titles.size() - 1) % k.titles.size()].size());
+  return k;
+}
+
+// Worked out at the first benchmark that needs them, so that a filtered run skips the others.
+class LazyKeystrokes {
+public:
+  explicit LazyKeystrokes(const QByteArray &list) : list_(list) {}
+  const Keystrokes &get() {
+    if (!k_)
+      k_ = keystrokesOn(list_);
+    return *k_;
+  }
+
+private:
+  QByteArray list_;
+  std::optional<Keystrokes> k_;
+};
+
+// Every keystroke, or only those that change the number of rows (the others run untimed).
+enum class Keys { Every, RowsChange };
+
+// What a keystroke is measured against in the same loop, keystroke for keystroke, so that a
+// busy machine weighs on both alike: Qt's own floor (bench/KeystrokeFloor.h), or the app's real
+// sinks alone writing the lines the keystroke logged.
+enum class Baseline { None, Floor, Sinks };
+
+// Runs `step(i)` for keystroke after keystroke, and `baseline(i)` after each (first, every other
+// time); each iteration times one keystroke of `which`, and adds its baseline's time to `seconds`.
+template <class Step, class BaselineStep>
+void timeKeystrokes(benchmark::State &state, const Keystrokes &k, Keys which, const Step &step,
+                    const BaselineStep &baseline, double &seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const auto &f, size_t i) {
+    const auto start = Clock::now();
+    f(i);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  size_t i = 0;
+  for (auto _ : state) {
+    const size_t n = k.changesRows.size();
+    if (which == Keys::RowsChange)
+      for (; !k.changesRows[i % n]; ++i) {
+        step(i % n);
+        baseline(i % n);
+      }
+    const size_t at = i++ % n;
+    double own = 0;
+    if (i % 2 == 0) {
+      seconds += timed(baseline, at);
+      own = timed(step, at);
+    } else {
+      own = timed(step, at);
+      seconds += timed(baseline, at);
+    }
+    state.SetIterationTime(own);
+  }
+}
+
+void keystroke(benchmark::State &state, const QByteArray &list, LazyKeystrokes &lazy, bool logOn, Keys which,
+               Baseline against) {
+  const Keystrokes &k = lazy.get();
+  AppWithList fixture(list);
+  AppDelegate &ctl = *fixture.app->delegate;
+  std::optional<bench::KeystrokeFloor> floor;
+  if (against == Baseline::Floor) {
+    floor.emplace();
+    floor->open();
+  }
+  platform::SyslogSink sinks;
   std::optional<QuietLog> quiet;
   if (!logOn)
     quiet.emplace();
-  qsizetype i = 0, matches = 0;
-  for (auto _ : state) {
-    ctl.searchTextField()->setStringValue(kKeystrokes[i++ % kKeystrokes.size()]);
-    ctl.updateMenu();
-    // The open menu lays out and paints its rows at the next turn of the event loop.
-    QCoreApplication::processEvents();
-    matches += ctl.filteredChannels()->size();
-  }
+  qsizetype matches = 0;
+  double baselineSeconds = 0;
+  timeKeystrokes(
+      state, k, which,
+      [&](size_t i) {
+        ctl.searchTextField()->setStringValue(kKeystrokes[qsizetype(i)]);
+        ctl.updateMenu();
+        // The open menu lays out and paints its rows at the next turn of the event loop.
+        QCoreApplication::processEvents();
+        matches += ctl.filteredChannels()->size();
+      },
+      [&](size_t i) {
+        if (floor)
+          floor->type(kKeystrokes[qsizetype(i)], k.titles[i]);
+        else if (against == Baseline::Sinks)
+          for (const QString &line : k.lines[i])
+            sinks.write(line);
+      },
+      baselineSeconds);
   state.counters["matches"] = double(matches) / double(state.iterations());
   state.counters["channels"] = double(ctl.channels()->size());
+  if (against != Baseline::None)
+    state.counters[against == Baseline::Floor ? "floor_s" : "sinks_s"] = baselineSeconds / double(state.iterations());
+}
+
+// Baseline: one frame at 60 Hz.
+void oneFrame(benchmark::State &state) {
+  for (auto _ : state)
+    state.SetIterationTime(1.0 / 60);
 }
 
 // The search alone: the catalogue as loaded, no log, no rows.
@@ -144,16 +266,47 @@ void registerAll() {
   static const Catalogue catalogues[] = {{"shipped", shippedChannelList(), benchmark::kMicrosecond},
                                          {"1000", generatedChannelList(1000), benchmark::kMicrosecond},
                                          {"100000", generatedChannelList(100000), benchmark::kMillisecond}};
+  // The keystroke figures are measured on every platform the run uses (offscreen, xcb).
+  const QString on = QStringLiteral(", ") + QGuiApplication::platformName();
+  benchmark::RegisterBenchmark("one_frame_60hz", oneFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
   for (const Catalogue &c : catalogues) {
     const QString at = QString::fromLatin1(c.name);
     const QString label =
         at == QLatin1String("shipped") ? QStringLiteral("shipped list") : at + QStringLiteral(" channels");
     const QString scan = QStringLiteral("scan_baseline/") + at;
+    static std::vector<std::unique_ptr<LazyKeystrokes>> keystrokes;
+    LazyKeystrokes &k = *keystrokes.emplace_back(std::make_unique<LazyKeystrokes>(c.list));
+    // The large list is measured against one frame and the sinks, not against the floor.
+    const bool large = at == QLatin1String("100000");
     for (const bool logOn : {true, false}) {
-      const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, logOn ? "on" : "off");
-      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, logOn)->Unit(c.unit)->UseRealTime();
-      bench::compare(QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, logOn ? "on" : "off"), name,
-                     scan);
+      const QString log = logOn ? QStringLiteral("on") : QStringLiteral("off");
+      const QString name = QStringLiteral("keystroke/%1/log_%2").arg(at, log);
+      const QString figure = QStringLiteral("keystroke to redrawn rows, %1, log %2").arg(label, log) + on;
+      if (large) {
+        const Baseline against = logOn ? Baseline::Sinks : Baseline::None;
+        benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every, against)
+            ->Unit(c.unit)
+            ->UseManualTime();
+        if (logOn)
+          bench::compareBeyond(figure + QStringLiteral(", beyond the sinks alone"), name,
+                               name + QStringLiteral("#sinks_s"));
+        else
+          bench::compare(figure + QStringLiteral(", vs one 60 Hz frame"), name, QStringLiteral("one_frame_60hz"));
+        continue;
+      }
+      const QString change = name + QStringLiteral("/rows_change");
+      benchmark::RegisterBenchmark(qPrintable(name), keystroke, c.list, std::ref(k), logOn, Keys::Every,
+                                   Baseline::Floor)
+          ->Unit(c.unit)
+          ->UseManualTime();
+      benchmark::RegisterBenchmark(qPrintable(change), keystroke, c.list, std::ref(k), logOn, Keys::RowsChange,
+                                   Baseline::Floor)
+          ->Unit(c.unit)
+          ->UseManualTime();
+      bench::compare(figure + QStringLiteral(", vs the bare-QMenu floor"), name, name + QStringLiteral("#floor_s"));
+      bench::compare(QStringLiteral("keystroke that changes the number of rows, %1, log %2").arg(label, log) + on +
+                         QStringLiteral(", vs the floor"),
+                     change, change + QStringLiteral("#floor_s"));
     }
     benchmark::RegisterBenchmark(qPrintable(QStringLiteral("search_only/") + at), searchOnly, c.list)
         ->Unit(c.unit)

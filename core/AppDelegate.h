@@ -182,6 +182,8 @@ private:
   // menu/
   void searchFieldDidChange();
   double rowViewWidth() const;
+  // A row that left the menu, retitled, or none.
+  std::shared_ptr<platform::MenuItem> spareChannelRow(const QString &title);
 
   // Fields, in the order the class declares them.
   QPointer<platform::TextField> searchTextField_;
@@ -209,4 +211,6 @@ private:
   QPointer<platform::CheckBox> startAtLoginBox_;
 
   std::function<void(const char *)> startupObserver_;
+  // Channel rows that left the menu, kept to come back instead of new ones (menu/).
+  MenuItemList spareChannelRows_;
 };

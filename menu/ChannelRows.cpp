@@ -13,6 +13,8 @@ const QString kSelectChannel = QStringLiteral("selectChannel");
 double AppDelegate::rowViewWidth() const { return mainMenuItem_ ? std::trunc(mainMenuItem_->bounds().width()) : 0.0; }
 
 void AppDelegate::refreshMenu() {
+  // Rows that come and go are laid out once, at the end.
+  const platform::Menu::ChangeBatch batch(statusMenu_.get());
   MenuItemList &rows = *filteredChannelsMenuItems_;
   size_t walked = 0;
   for (const QString &name : std::as_const(*filteredChannels_)) {
@@ -20,7 +22,9 @@ void AppDelegate::refreshMenu() {
     if (j < rows.size()) {
       rows[j]->setTitle(name);
     } else {
-      std::shared_ptr<platform::MenuItem> row = createChannelMenuItem(name, kSelectChannel, QString());
+      std::shared_ptr<platform::MenuItem> row = spareChannelRow(name);
+      if (!row)
+        row = createChannelMenuItem(name, kSelectChannel, QString());
       if (statusMenu_)
         statusMenu_->insertItem(row, int(j + 1));
       row->setTarget(this);
@@ -37,20 +41,18 @@ void AppDelegate::refreshMenu() {
       if (statusMenu_)
         statusMenu_->removeItem(row.get());
       rows.erase(rows.begin() + std::ptrdiff_t(walked));
+      spareChannelRows_.push_back(row);
     }
   }
-  // Retitling makes every row's view draw again with the selection of the moment.
-  const auto resetTitle = [](platform::MenuItem *row) {
-    if (!row)
-      return;
-    const QString title = row->title();
-    row->setTitle(QString());
-    row->setTitle(title);
+  // Every row shows the selection of the moment; only those whose look changed draw again.
+  const auto redraw = [](platform::MenuItem *row) {
+    if (auto *view = row ? dynamic_cast<MenuRowView *>(row->view().get()) : nullptr)
+      view->redrawIfChanged();
   };
   for (const auto &row : rows)
-    resetTitle(row.get());
-  resetTitle(optionMenuItem_);
-  resetTitle(quitMenuItem_);
+    redraw(row.get());
+  redraw(optionMenuItem_);
+  redraw(quitMenuItem_);
 }
 
 std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QString &title,
@@ -64,10 +66,29 @@ std::shared_ptr<platform::MenuItem> AppDelegate::createChannelMenuItem(const QSt
   return item;
 }
 
+std::shared_ptr<platform::MenuItem> AppDelegate::spareChannelRow(const QString &title) {
+  // A row comes back as createChannelMenuItem makes one; one of another width is let go.
+  // In the order they left: rows that went together come back in their order.
+  while (!spareChannelRows_.empty()) {
+    std::shared_ptr<platform::MenuItem> row = std::move(spareChannelRows_.front());
+    spareChannelRows_.erase(spareChannelRows_.begin());
+    const platform::View *view = row->view().get();
+    if (row.use_count() == 1 && !row->menu() && view && view->frame().width() == rowViewWidth() &&
+        row->action() == kSelectChannel && !row->isEnabled()) {
+      row->setTitle(title);
+      return row;
+    }
+  }
+  return nullptr;
+}
+
 void AppDelegate::clearFilteredItems() {
-  for (const auto &row : *filteredChannelsMenuItems_)
+  const platform::Menu::ChangeBatch batch(statusMenu_.get());
+  for (const auto &row : *filteredChannelsMenuItems_) {
     if (statusMenu_)
       statusMenu_->removeItem(row.get());
+    spareChannelRows_.push_back(row);
+  }
   filteredChannelsMenuItems_->clear();
   filteredChannels_->clear();
 }

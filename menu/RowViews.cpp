@@ -32,9 +32,19 @@ void MenuRowView::mouseDown(const platform::Event &) {
   click(*c);
 }
 
-void MenuRowView::drawRect(const platform::Rect &) {
+MenuRowView::Drawn MenuRowView::current() const {
   AppDelegate *c = controller();
-  const bool highlighted = c && c->isHighlighted(menuItem_);
+  return {menuItem_ ? menuItem_->title() : QString(), c && c->isHighlighted(menuItem_)};
+}
+
+void MenuRowView::redrawIfChanged() {
+  if (!drawn_ || !(*drawn_ == current()))
+    setNeedsDisplay();
+}
+
+void MenuRowView::drawRect(const platform::Rect &) {
+  drawn_ = current();
+  const bool highlighted = drawn_->highlighted;
   platform::BezierPath::bezierPathWithRect(bounds()).setClip();
   const platform::Color background =
       highlighted ? platform::Color::selectedMenuItemColor() : platform::Color::controlBackgroundColor();
@@ -47,8 +57,7 @@ void MenuRowView::drawRect(const platform::Rect &) {
   attributes.font = platform::Font::menuFontOfSize(platform::Font::systemFontSize());
   platform::Rect textRect = bounds();
   textRect.moveLeft(4);
-  if (menuItem_)
-    platform::drawString(menuItem_->title(), textRect, attributes);
+  platform::drawString(drawn_->title, textRect, attributes);
 }
 
 void ChannelMenuItem::click(AppDelegate &controller) { controller.tuneSelectedChannel(); }

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 class AppDelegate;
 
 // A row of the status menu drawn by the app itself: highlighted by the controller's selection,
@@ -21,6 +23,8 @@ public:
   void mouseEntered(const platform::Event &event) override;
   void mouseDown(const platform::Event &event) override;
   void drawRect(const platform::Rect &dirtyRect) override;
+  // Draws the view again unless what it last drew (its row's title, its highlight) still holds.
+  void redrawIfChanged();
 
 protected:
   virtual void click(AppDelegate &controller) = 0;
@@ -29,6 +33,13 @@ protected:
 
 private:
   QPointer<platform::MenuItem> menuItem_;
+  struct Drawn {
+    QString title;
+    bool highlighted;
+    bool operator==(const Drawn &) const = default;
+  };
+  std::optional<Drawn> drawn_;
+  Drawn current() const;
 };
 
 class ChannelMenuItem final : public MenuRowView {

@@ -20,6 +20,15 @@ for b in channels drain; do
   "$build/bench/${b}_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
     >"$out/$b.txt" 2>"$out/$b.stderr" || { cat "$out/$b.txt" "$out/$b.stderr" >&2; exit 1; }
 done
+# -- Keystroke under Xvfb: the keystroke figures with their bare-QMenu floor, the sinks alone and one
+# frame again on a real X server (xcb), beside the offscreen ones above.
+echo "== keystroke (Xvfb)" >&2
+xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$build/bench/channels_bench" \
+  --benchmark_filter='^(keystroke|one_frame)' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true >"$out/keystroke-xcb.txt" 2>"$out/keystroke-xcb.stderr" ||
+  { cat "$out/keystroke-xcb.txt" "$out/keystroke-xcb.stderr" >&2; exit 1; }
+# -- end of the keystroke section
+
 echo "== desktop (Xvfb and trayer)" >&2
 env -u QT_QPA_PLATFORM python3 bench/desktop_bench.py --build "$build" --runs 3 >"$out/desktop.txt"
 
@@ -29,5 +38,6 @@ grep -h '^[0-9]* runs each' "$out/desktop.txt" || true
 echo
 echo "| figure | project | baseline | ratio |"
 echo "|---|---:|---:|---:|"
-cat "$out/channels.txt" "$out/drain.txt" "$out/desktop.txt" | grep '^RESULT|' | cut -d'|' -f2- |
-  awk -F'|' '{ printf "| %s | %s | %s | %sx |\n", $1, $2, $3, $4 }'
+# A bare ratio gets its "x"; a figure measured beyond its baseline ("+3.10 ms") stays as it is.
+cat "$out/channels.txt" "$out/keystroke-xcb.txt" "$out/drain.txt" "$out/desktop.txt" | grep '^RESULT|' | cut -d'|' -f2- |
+  awk -F'|' '{ r = $4; if (r ~ /^[0-9.]+$/) r = r "x"; printf "| %s | %s | %s | %s |\n", $1, $2, $3, r }'

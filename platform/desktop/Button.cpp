@@ -71,13 +71,34 @@ void ButtonWidget::paintEvent(QPaintEvent *) {
   if (!button_ || !button_->cell())
     return;
   ButtonCell *cell = button_->cell();
-  cell->setHighlighted(isDown());
-  cell->setTitle(text());
-  cell->setFont(Font::fromQFont(font()));
-  cell->setTag(button_->tag());
-  QPainter painter(this);
-  GraphicsContext context(painter);
-  cell->drawWithFrame(Rect(rect()), button_);
+  const LookKey key{size(),
+                    devicePixelRatio(),
+                    isDown(),
+                    text(),
+                    font(),
+                    button_->tag(),
+                    cell,
+                    cell->image().path(),
+                    palette().cacheKey(),
+                    style()};
+  if (look_.isNull() || !(key == lookKey_)) {
+    cell->setHighlighted(key.down);
+    cell->setTitle(key.title);
+    cell->setFont(Font::fromQFont(font()));
+    cell->setTag(key.tag);
+    look_ = QPixmap(size() * key.pixelRatio);
+    look_.setDevicePixelRatio(key.pixelRatio);
+    look_.fill(Qt::transparent);
+    QPainter painter(&look_);
+    // What a painter on the widget itself would start from.
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setBrush(palette().brush(backgroundRole()));
+    GraphicsContext context(painter);
+    cell->drawWithFrame(Rect(rect()), button_);
+    lookKey_ = key;
+  }
+  QPainter(this).drawPixmap(0, 0, look_);
 }
 
 Button::Button() : Button(new ButtonWidget(nullptr)) {}
@@ -94,6 +115,9 @@ std::shared_ptr<Button> Button::wrap(QWidget *buttonWidget) {
 
 void Button::setCell(std::unique_ptr<ButtonCell> cell) {
   cell_ = cell ? std::move(cell) : std::make_unique<ButtonCell>();
+  // A new cell may sit where the old one was: its address says nothing.
+  if (auto *w = dynamic_cast<ButtonWidget *>(qtWidget()))
+    w->forgetLook();
   setNeedsDisplay();
 }
 

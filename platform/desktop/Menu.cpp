@@ -82,6 +82,8 @@ MenuItem::MenuItem(const QString &title, const Selector &action, const QString &
 MenuItem::~MenuItem() = default;
 
 void MenuItem::setTitle(const QString &title) {
+  if (title == title_)
+    return;
   title_ = title;
   if (view_)
     view_->setNeedsDisplay();
@@ -132,7 +134,7 @@ void Menu::insertItem(std::shared_ptr<MenuItem> item, int index) {
   index = std::clamp(index, 0, numberOfItems());
   item->menu_ = this;
   items_.insert(items_.begin() + index, std::move(item));
-  window_->rebuild();
+  window_->insertRow(index);
 }
 
 void Menu::addItem(std::shared_ptr<MenuItem> item) { insertItem(std::move(item), numberOfItems()); }
@@ -143,9 +145,10 @@ void Menu::removeItem(MenuItem *item) {
     return;
   // Hold the row until its widget has left the window.
   std::shared_ptr<MenuItem> keep = *it;
+  const int index = int(it - items_.begin());
   items_.erase(it);
   keep->menu_ = nullptr;
-  window_->rebuild();
+  window_->removeRow(index, keep.get());
 }
 
 MenuItem *Menu::itemAtIndex(int index) const {
@@ -213,6 +216,16 @@ void Menu::focusLeftTheApp() {
 }
 
 Window *Menu::window() const { return windowWrapper_.get(); }
+
+Menu::ChangeBatch::ChangeBatch(Menu *menu) : menu_(menu) {
+  if (menu_)
+    menu_->window_->beginBatch();
+}
+
+Menu::ChangeBatch::~ChangeBatch() {
+  if (menu_)
+    menu_->window_->endBatch();
+}
 
 void Menu::windowDidHide() {
   if (!open_)
@@ -342,6 +355,86 @@ void MenuWindow::rebuild() {
     w->show();
   }
   shown_ = std::move(wanted);
+  fit();
+  rebuilding_ = wasRebuilding;
+}
+
+QWidget *MenuWindow::widgetFor(MenuItem *item) { return item->view() ? item->view()->qtWidget() : standardRow(item); }
+
+void MenuWindow::insertRow(int index) {
+  MenuItem *item = menu_->itemAtIndex(index);
+  QWidget *w = item ? widgetFor(item) : nullptr;
+  // Anything but one new row among the rows shown is laid out from scratch.
+  if (!w || shown_.size() + 1 != size_t(menu_->numberOfItems()) ||
+      std::find(shown_.begin(), shown_.end(), w) != shown_.end()) {
+    rebuild();
+    return;
+  }
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  // Asked once per batch: on X11 it is a round trip to the server.
+  if (batches_ == 0)
+    rememberPointer();
+  // Showing a row would lay the window out at once, at its old size: that waits for the fit.
+  layout_->setEnabled(false);
+  if (w->parentWidget() != this)
+    w->setParent(this);
+  layout_->insertWidget(index, w);
+  w->show();
+  shown_.insert(shown_.begin() + index, w);
+  rowsChanged();
+  rebuilding_ = wasRebuilding;
+}
+
+void MenuWindow::removeRow(int index, const MenuItem *item) {
+  if (index < 0 || size_t(index) >= shown_.size() || shown_.size() != size_t(menu_->numberOfItems()) + 1) {
+    rebuild();
+    return;
+  }
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  if (batches_ == 0)
+    rememberPointer();
+  layout_->setEnabled(false);
+  const QPointer<QWidget> w = shown_[size_t(index)];
+  shown_.erase(shown_.begin() + index);
+  if (w) {
+    layout_->removeWidget(w);
+    w->hide();
+    // A view's widget leaves with its row: the view is in no window then.
+    if (View::forWidget(w))
+      w->setParent(nullptr);
+  }
+  const auto standard = standardRows_.find(item);
+  if (standard != standardRows_.end()) {
+    // Later: the row may be the one whose click handler is running.
+    if (standard->second)
+      standard->second->deleteLater();
+    standardRows_.erase(standard);
+  }
+  rowsChanged();
+  rebuilding_ = wasRebuilding;
+}
+
+void MenuWindow::rowsChanged() {
+  if (batches_ > 0) {
+    fitPending_ = true;
+    return;
+  }
+  layout_->setEnabled(true);
+  fit();
+}
+
+void MenuWindow::endBatch() {
+  if (--batches_ > 0)
+    return;
+  layout_->setEnabled(true);
+  if (!fitPending_)
+    return;
+  fitPending_ = false;
+  const bool wasRebuilding = rebuilding_;
+  rebuilding_ = true;
+  rememberPointer();
   fit();
   rebuilding_ = wasRebuilding;
 }

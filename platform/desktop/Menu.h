@@ -103,6 +103,19 @@ public:
   // The window that shows the rows; for the platform and tests.
   Window *window() const;
 
+  // While one lives, rows that enter or leave the menu are laid out and the window takes its new
+  // size once, when the last one ends (one resize, not one per row).
+  class ChangeBatch {
+  public:
+    explicit ChangeBatch(Menu *menu);
+    ~ChangeBatch();
+    ChangeBatch(const ChangeBatch &) = delete;
+    ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+  private:
+    QPointer<Menu> menu_;
+  };
+
 Q_SIGNALS:
   // Right after `menuWillOpen` and the window showed; right after it hid, before `menuDidClose`.
   void openChanged(bool open);

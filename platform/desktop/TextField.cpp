@@ -34,13 +34,19 @@ public:
     painter->restore();
   }
   QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-    return pixmap;
+    // The field draws its icon with each of its paints, that is with each keystroke.
+    if (pixmap_.size() != size) {
+      pixmap_ = QPixmap(size);
+      pixmap_.fill(Qt::transparent);
+      QPainter painter(&pixmap_);
+      paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    }
+    return pixmap_;
   }
   QIconEngine *clone() const override { return new MagnifierEngine; }
+
+private:
+  QPixmap pixmap_;
 };
 
 QIcon searchIcon() { return QIcon(new MagnifierEngine); }

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -69,12 +70,31 @@ public:
   explicit ButtonWidget(QWidget *parent);
   void setButton(Button *button) { button_ = button; }
   QSize sizeHint() const override;
+  // The cell changed: the next paint draws the look again.
+  void forgetLook() { look_ = QPixmap(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
 
 private:
+  // What the look depends on: a paint with the same key draws the cached pixels again (the menu
+  // window repaints all of itself each time it changes size).
+  struct LookKey {
+    QSize size;
+    qreal pixelRatio = 0;
+    bool down = false;
+    QString title;
+    QFont font;
+    int tag = 0;
+    const void *cell = nullptr;
+    QString image;
+    qint64 palette = 0;
+    const void *style = nullptr;
+    bool operator==(const LookKey &) const = default;
+  };
   QPointer<Button> button_;
+  LookKey lookKey_;
+  QPixmap look_;
 };
 
 // The pop-up window of a menu: one row widget per item, top to bottom. A Qt::Popup on X11, a
@@ -85,6 +105,12 @@ public:
   ~MenuWindow() override;
   // Lays the rows out again after a change of items or views.
   void rebuild();
+  // The row now at `index` entered the menu; the row that was at `index` left it.
+  void insertRow(int index);
+  void removeRow(int index, const MenuItem *item);
+  // Defers fitting the window to the rows until the last batch ends.
+  void beginBatch() { ++batches_; }
+  void endBatch();
   // Shows the window for a click: places it, gives it the keyboard, hands it to the placer.
   void open(const TrayClick &click);
   bool isRebuilding() const { return rebuilding_; }
@@ -104,6 +130,9 @@ protected:
 
 private:
   QWidget *standardRow(MenuItem *item);
+  QWidget *widgetFor(MenuItem *item);
+  // Fits now, or at the end of the batch.
+  void rowsChanged();
   void rememberPointer();
   bool isManaged() const;
   // Takes the size of the rows (the width fixed while open) and goes where it belongs.
@@ -117,6 +146,8 @@ private:
   std::map<const MenuItem *, QPointer<QWidget>> standardRows_;
   std::vector<QPointer<QWidget>> shown_;
   bool rebuilding_ = false;
+  int batches_ = 0;
+  bool fitPending_ = false;
   QPointF restingPointer_;
   bool hasRestingPointer_ = false;
   std::optional<DesktopSession> session_;

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <chrono>
 
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 namespace platform {
@@ -15,16 +20,44 @@ using LogArg = std::variant<QString, std::uint64_t, std::int64_t>;
 // never split or forge a line; the format's own line feeds are kept as written.
 QString formatLogLine(const char *format, std::initializer_list<LogArg> args);
 
-// Where log lines go. The real sink writes syslog(3) and mirrors each line to stderr.
+// Where log lines go. The real sink writes the system log and mirrors each line to stderr.
 class LogSink {
 public:
   virtual ~LogSink() = default;
   virtual void write(const QString &line) = 0;
+  // False for a sink that drops every line: the lines for it are not even formatted.
+  virtual bool wantsLines() const { return true; }
 };
 
+// The system log, written to its socket as syslog(3) writes it ("<13>Mon DD HH:MM:SS
+// lumitack-remote[pid]: line", user facility, notice level), and each line to stderr. Unlike
+// syslog(3), which opens and connects a socket again for every line while there is no log
+// daemon, the connection is kept, and a missing daemon is tried again at most once per
+// `retryInterval`; meanwhile the lines still go to stderr.
 class SyslogSink final : public LogSink {
 public:
+  explicit SyslogSink(QByteArray socketPath = QByteArrayLiteral("/dev/log"),
+                      std::chrono::milliseconds retryInterval = std::chrono::seconds(1));
+  ~SyslogSink() override;
+  SyslogSink(const SyslogSink &) = delete;
+  SyslogSink &operator=(const SyslogSink &) = delete;
   void write(const QString &line) override;
+
+private:
+  bool connect();
+  void disconnect();
+  void send(const QByteArray &utf8);
+  const QByteArray &header();
+
+  QByteArray socketPath_;
+  std::chrono::milliseconds retryInterval_;
+  std::mutex mutex_;
+  int socket_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> nextTry_;
+  // The header of the second in `headerSecond_`, made again when the clock moves on.
+  QByteArray header_;
+  std::int64_t headerSecond_ = -1;
+  QByteArray datagram_;
 };
 
 // Installs a sink for this process (none restores the system log); returns the previous one.
@@ -45,7 +78,9 @@ inline LogArg toLogArg(bool v) { return std::int64_t(v ? 1 : 0); }
 
 // One line in the system log.
 template <class... Args> void log(const char *format, const Args &...args) {
-  logSink().write(formatLogLine(format, {detail::toLogArg(args)...}));
+  LogSink &sink = logSink();
+  if (sink.wantsLines())
+    sink.write(formatLogLine(format, {detail::toLogArg(args)...}));
 }
 
 } // namespace platform

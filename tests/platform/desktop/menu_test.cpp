@@ -3,6 +3,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,43 @@ TEST(Menu, RowsEnterAndLeaveWhileOpenAndTheMenuTakesItsNewSize) {
   EXPECT_EQ(x.item->menu(), nullptr);
   EXPECT_FALSE(x.view->qtWidget()->isVisible());
   EXPECT_TRUE(menu.isOpen());
+  menu.cancelTracking();
+}
+
+// Rows that come and go in a batch are laid out once: the window takes its new size at the end,
+// with one resize, and shows the rows in the menu's order; standard rows and views alike.
+TEST(Menu, RowsChangedInABatchTakeTheirPlacesWithOneResizeAtItsEnd) {
+  platform::Menu menu;
+  Row top = makeRow(QStringLiteral("top")), bottom = makeRow(QStringLiteral("bottom"));
+  menu.addItem(top.item);
+  menu.addItem(platform::MenuItem::separatorItem());
+  menu.addItem(bottom.item);
+  menu.popUpNear(platform::Rect(100, 100, 1, 1));
+  QWidget *window = menu.window()->qtWidget();
+  const int heightBefore = window->height();
+  struct ResizeCounter : QObject {
+    int resizes = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+      resizes += event->type() == QEvent::Resize;
+      return false;
+    }
+  } counter;
+  window->installEventFilter(&counter);
+  Row a = makeRow(QStringLiteral("a")), b = makeRow(QStringLiteral("b")), c = makeRow(QStringLiteral("c"));
+  {
+    const platform::Menu::ChangeBatch batch(&menu);
+    menu.insertItem(a.item, 0);
+    menu.insertItem(b.item, 2);
+    menu.removeItem(menu.itemAtIndex(3)); // the separator
+    menu.addItem(c.item);
+    menu.removeItem(a.item.get());
+    EXPECT_EQ(window->height(), heightBefore) << "nothing moves before the batch ends";
+  }
+  EXPECT_EQ(counter.resizes, 1);
+  EXPECT_EQ(titlesOnScreen(menu), QStringList({"top", "b", "bottom", "c"}));
+  EXPECT_EQ(window->height(), 20 * 4 + 6);
+  EXPECT_FALSE(a.view->qtWidget()->isVisible());
+  EXPECT_EQ(a.view->window(), nullptr) << "a row that left is in no window";
   menu.cancelTracking();
 }
 

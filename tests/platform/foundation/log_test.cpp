@@ -1,8 +1,16 @@
 #include "platform/foundation/Log.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +62,120 @@ TEST(LogSink, LogGoesToTheInstalledSink) {
   platform::log("filtered channel: %@", QStringLiteral("Arte"));
   platform::setLogSink(previous);
   EXPECT_EQ(sink.lines, QStringList({QStringLiteral("quitApp"), QStringLiteral("filtered channel: Arte")}));
+}
+
+// A log daemon's datagram socket at a path of our own.
+class LogDaemon {
+public:
+  explicit LogDaemon(const QByteArray &path) : path_(path) {
+    socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ::unlink(path.constData());
+    bound_ = ::bind(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+  }
+  ~LogDaemon() {
+    ::close(socket_);
+    ::unlink(path_.constData());
+  }
+  bool bound() const { return bound_; }
+  // The datagrams received so far, without waiting.
+  QList<QByteArray> received() {
+    QList<QByteArray> out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
+      out.append(QByteArray(buffer, n));
+    return out;
+  }
+
+private:
+  QByteArray path_;
+  int socket_;
+  bool bound_ = false;
+};
+
+// Sends stderr to a file while it lives.
+class StderrToFile {
+public:
+  explicit StderrToFile(const QString &path) : saved_(::dup(STDERR_FILENO)) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrToFile() {
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+private:
+  int saved_;
+};
+
+QByteArray body(const QByteArray &datagram) {
+  static const QRegularExpression header(QStringLiteral("^<13>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ "
+                                                        "123]\\d \\d\\d:\\d\\d:\\d\\d lumitack-remote\\[%1\\]: ")
+                                             .arg(::getpid()));
+  const QString text = QString::fromUtf8(datagram);
+  const QRegularExpressionMatch m = header.match(text);
+  return m.hasMatch() ? text.mid(m.capturedLength()).toUtf8() : QByteArray("no header: ") + datagram;
+}
+
+// The system log's socket gets each line as syslog(3) writes it, stderr the same lines, in order;
+// a daemon that is missing, comes later or restarts costs no line on stderr and reconnects.
+TEST(SyslogSink, WritesTheLogSocketAndStderrAndFollowsTheDaemon) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+  const QString mirror = dir.filePath(QStringLiteral("stderr.txt"));
+  QList<QByteArray> first, second, third;
+  {
+    StderrToFile redirect(mirror);
+    platform::SyslogSink sink(path, std::chrono::milliseconds(0));
+    sink.write(QStringLiteral("before the daemon"));
+    {
+      LogDaemon daemon(path);
+      ASSERT_TRUE(daemon.bound());
+      sink.write(QStringLiteral("updateMenu"));
+      sink.write(QString::fromUtf8("filtered channel: France 2 — Télé"));
+      first = daemon.received();
+    }
+    // A restarted daemon binds the path again: the kept connection is dead.
+    LogDaemon restarted(path);
+    sink.write(QStringLiteral("after a restart"));
+    second = restarted.received();
+  }
+  const QList<QByteArray> bodies = {body(first.value(0)), body(first.value(1))};
+  EXPECT_EQ(first.size(), 2);
+  EXPECT_EQ(bodies, QList<QByteArray>({"updateMenu", "filtered channel: France 2 — Télé"}));
+  ASSERT_EQ(second.size(), 1);
+  EXPECT_EQ(body(second[0]), "after a restart");
+  QFile file(mirror);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "before the daemon\nupdateMenu\nfiltered channel: France 2 — Télé\nafter a restart\n");
+}
+
+// While there is no daemon, it is tried again only once the interval has passed, not per line.
+TEST(SyslogSink, AMissingDaemonIsTriedAgainOnlyAfterTheInterval) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+  StderrToFile redirect(dir.filePath(QStringLiteral("stderr.txt")));
+  platform::SyslogSink sink(path, std::chrono::hours(1));
+  sink.write(QStringLiteral("no daemon yet"));
+  LogDaemon daemon(path);
+  sink.write(QStringLiteral("within the interval"));
+  EXPECT_TRUE(daemon.received().isEmpty());
+}
+
+TEST(LogSink, ASinkThatWantsNoLinesGetsNone) {
+  struct Sink : platform::LogSink {
+    int writes = 0;
+    void write(const QString &) override { ++writes; }
+    bool wantsLines() const override { return false; }
+  } sink;
+  platform::LogSink *previous = platform::setLogSink(&sink);
+  platform::log("filtered channel: %@", QStringLiteral("Arte"));
+  platform::setLogSink(previous);
+  EXPECT_EQ(sink.writes, 0);
 }
 
 } // namespace
