@@ -41,8 +41,11 @@ TEST(OptionsCrash, AKillDuringASaveLeavesTheOldFileOrTheNewOne) {
   std::uniform_int_distribution<int> delayUs(0, 4000);
   QString previousCode = QStringLiteral("start");
   int killedInsideAWrite = 0;
-  constexpr int rounds = 200;
-  for (int round = 0; round < rounds; ++round) {
+  // At least 200 rounds, and more where writes are quick beside the rest of a save (a tmpfs, a
+  // sanitizer build) until enough kills landed inside one.
+  constexpr int rounds = 200, maxRounds = 1000, insideWanted = 20;
+  int round = 0;
+  for (; round < rounds || (killedInsideAWrite <= insideWanted && round < maxRounds); ++round) {
     SCOPED_TRACE(round);
     const QString prefix = QStringLiteral("r%1").arg(round);
     QProcess saver;
@@ -75,8 +78,9 @@ TEST(OptionsCrash, AKillDuringASaveLeavesTheOldFileOrTheNewOne) {
       QFile::remove(dir.filePath(name));
     ASSERT_EQ(entries(dir.path()), QStringList{QStringLiteral("useroptions")});
   }
+  RecordProperty("rounds", round);
   RecordProperty("killedInsideAWrite", killedInsideAWrite);
-  EXPECT_GT(killedInsideAWrite, rounds / 10) << "the kills must land inside writes for the test to mean anything";
+  EXPECT_GT(killedInsideAWrite, insideWanted) << "the kills must land inside writes for the test to mean anything";
 }
 
 } // namespace
