@@ -6,6 +6,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config g++ git
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libplist-dev libxcb1-dev
+  libsimdjson-dev
   # tests, benchmarks, sanitizers, fuzzers and lint (the unversioned clang-format and clang-tidy
   # commands come from their own packages, not from the -14 ones)
   libgtest-dev libgmock-dev googletest libbenchmark-dev
