@@ -4,6 +4,8 @@
 #include "platform/desktop/DesktopSession.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace platform {
@@ -20,6 +22,10 @@ Application::Application(int &argc, char **argv) {
     // Ours, not the user's: nothing the app starts should inherit it.
     if (!platform.isEmpty())
       qunsetenv("QT_QPA_PLATFORM");
+    // The font database fills on first use, which the search field's line edit makes as the
+    // interface description loads, before the tray icon's step. Filled on a pool thread meanwhile
+    // (its functions are thread-safe).
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   }
   sharedApp = this;
   // A tray app has no main window: closing the options window must not end it.
@@ -33,6 +39,9 @@ Application::Application(int &argc, char **argv) {
 }
 
 Application::~Application() {
+  // The font database must not be filled after the application it belongs to has gone.
+  if (qtApp_)
+    QThreadPool::globalInstance()->waitForDone();
   if (sharedApp == this)
     sharedApp = nullptr;
 }
