@@ -5,11 +5,11 @@
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Log.h"
 
-#include <QJsonArray>
-#include <QSet>
+#include <QHashFunctions>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using platform::log;
 
@@ -77,51 +77,61 @@ ChannelNumber readChannelNumber(const QJsonValue &id) {
 }
 
 void removeRepeatedNames(ChannelList &channels) {
-  QSet<QString> seen;
-  seen.reserve(channels.size());
+  // The places of the entries kept so far, in a table open-addressed by the names' hashes: one
+  // allocation in all, where a set of names makes one per name. The process's random seed keeps
+  // a list made to collide from slowing it down.
+  size_t capacity = 16;
+  while (capacity < size_t(channels.size()) * 2)
+    capacity *= 2;
+  std::vector<qsizetype> places(capacity, -1);
+  const size_t seed = QHashSeed::globalSeed();
   // The entries that stay move down over those that go, so one pass keeps the order.
   qsizetype kept = 0;
   for (qsizetype i = 0; i < channels.size(); ++i) {
-    const qsizetype before = seen.size();
-    seen.insert(channels.at(i).name);
-    if (seen.size() == before)
+    const QString &name = channels.at(i).name;
+    size_t slot = qHash(name, seed) & (capacity - 1);
+    while (places[slot] >= 0 && channels.at(places[slot]).name != name)
+      slot = (slot + 1) & (capacity - 1);
+    if (places[slot] >= 0)
       continue;
     if (kept != i)
       channels[kept] = std::move(channels[i]);
-    ++kept;
+    places[slot] = kept++;
   }
   channels.erase(channels.begin() + kept, channels.end());
 }
 
 ChannelList channelsFromData(const QByteArray &data) {
   ChannelList channels;
-  const std::optional<QJsonValue> root = platform::jsonObjectWithData(data);
-  if (!root)
-    return channels;
-  if (!root->isArray()) {
-    log("channel list skipped: its root is not an array");
+  auto read = platform::readJsonArray(data, {QLatin1StringView("name"), QLatin1StringView("id")});
+  if (const platform::JsonRefusal *refusal = std::get_if<platform::JsonRefusal>(&read)) {
+    if (*refusal == platform::JsonRefusal::RootNotArray)
+      log("channel list skipped: its root is not an array");
+    else
+      log("channel list refused: %@", platform::describe(*refusal));
     return channels;
   }
-  const QJsonArray elements = root->toArray();
-  channels.reserve(elements.size());
-  for (qsizetype i = 0; i < elements.size(); ++i) {
-    const QJsonValue element = elements.at(i);
-    if (!element.isObject()) {
+  std::vector<platform::JsonArrayElement> &elements = std::get<std::vector<platform::JsonArrayElement>>(read);
+  channels.reserve(qsizetype(elements.size()));
+  for (size_t i = 0; i < elements.size(); ++i) {
+    platform::JsonArrayElement &element = elements[i];
+    if (!element.isObject) {
       log("channel %lu skipped: not an object", quint64(i));
       continue;
     }
-    const QJsonObject object = element.toObject();
-    const QJsonValue name = object.value(QLatin1String("name"));
-    if (!name.isString()) {
+    const QString *name = std::get_if<QString>(&element.values[0]);
+    if (!name) {
       log("channel %lu skipped: no text name", quint64(i));
       continue;
     }
-    const QString text = name.toString();
+    const QString text = *name;
     log("channel: %@", text);
-    const ChannelNumber number = readChannelNumber(object.value(QLatin1String("id")));
+    const platform::JsonPicked &id = element.values[1];
+    const ChannelNumber number = readChannelNumber(
+        std::holds_alternative<QString>(id) ? QJsonValue(std::get<QString>(id)) : std::get<QJsonValue>(id));
     if (!number.exact)
       log("channel id of %@ is no 32-bit integer, read as %d", text, number.value);
-    channels.append(ChannelEntry(text, number.value, object));
+    channels.append(ChannelEntry(text, number.value, {data, element.textFrom, element.textSize}));
   }
   removeRepeatedNames(channels);
   return channels;

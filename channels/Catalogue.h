@@ -19,8 +19,9 @@ struct ChannelNumber {
 ChannelNumber readChannelNumber(const QJsonValue &id);
 
 // The catalogue that a channel list's bytes hold: each entry logged as read, then freed of
-// repeated names. Empty when the bytes are not a JSON document or its root is not an array; an
-// element that is not an object or has no text "name" is skipped with a log line.
+// repeated names. Empty, with a log line that says why, when the bytes are not a JSON document
+// or its root is not an array; an element that is not an object or has no text "name" is skipped
+// with a log line.
 ChannelList channelsFromData(const QByteArray &data);
 
 // Takes out every later entry of a name met before (exact text equality), keeping the first of

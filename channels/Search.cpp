@@ -3,12 +3,30 @@
 #include "core/AppDelegate.h"
 #include "platform/foundation/Log.h"
 
+#include <QJsonDocument>
 #include <QTextBoundaryFinder>
 
-ChannelEntry::ChannelEntry(QString name, qint32 id, QJsonObject object)
-    : name(std::move(name)), id(id), searchName(searchKey(this->name)), object(std::move(object)) {}
+#include <algorithm>
 
-QString searchKey(const QString &text) { return text.toLower().normalized(QString::NormalizationForm_C); }
+ChannelEntry::ChannelEntry(QString name, qint32 id, SharedText json)
+    : name(std::move(name)), id(id), searchName(searchKey(this->name)), json(std::move(json)) {}
+
+QJsonObject ChannelEntry::object() const { return QJsonDocument::fromJson(json.view().toByteArray()).object(); }
+
+QString searchKey(const QString &text) {
+  // Latin-1 text is its own composition (nothing composes before U+0300), and its lower case is
+  // a shift of the capitals: done here, it skips Qt's case and composition tables.
+  const bool latin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+  if (!latin1)
+    return text.toLower().normalized(QString::NormalizationForm_C);
+  QString key(text.size(), Qt::Uninitialized);
+  std::transform(text.cbegin(), text.cend(), key.begin(), [](QChar c) {
+    const char16_t u = c.unicode();
+    const bool capital = (u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7);
+    return capital ? QChar(u + 0x20) : c;
+  });
+  return key;
+}
 
 namespace {
 

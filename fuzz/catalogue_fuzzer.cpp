@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
   for (const ChannelEntry &entry : channels) {
     names.append(entry.name);
     FUZZ_CHECK(entry.searchName == searchKey(entry.name));
-    FUZZ_CHECK(entry.id == readChannelNumber(entry.object.value(QLatin1String("id"))).value);
+    FUZZ_CHECK(entry.id == readChannelNumber(entry.object().value(QLatin1String("id"))).value);
   }
   FUZZ_CHECK(names == firstOfEachName(bytes));
 

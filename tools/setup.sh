@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev libgl-dev libplist-dev libxcb1-dev
   # lupdate and lrelease for the translations; Qt's own French, which the French tests read
   qt6-l10n-tools qt6-translations-l10n
+  libsimdjson-dev
   # tests, benchmarks, sanitizers, fuzzers and lint (the unversioned clang-format and clang-tidy
   # commands come from their own packages, not from the -14 ones)
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -4,7 +4,9 @@
 #include "platform/desktop/DesktopSession.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <clocale>
@@ -26,6 +28,10 @@ Application::Application(int &argc, char **argv) {
     // Ours, not the user's: nothing the app starts should inherit it.
     if (!platform.isEmpty())
       qunsetenv("QT_QPA_PLATFORM");
+    // The font database fills on first use, which the search field's line edit makes as the
+    // interface description loads, before the tray icon's step. Filled on a pool thread meanwhile
+    // (its functions are thread-safe).
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   }
   sharedApp = this;
   // A tray app has no main window: closing the options window must not end it.
@@ -41,6 +47,9 @@ Application::Application(int &argc, char **argv) {
 }
 
 Application::~Application() {
+  // The font database must not be filled after the application it belongs to has gone.
+  if (qtApp_)
+    QThreadPool::globalInstance()->waitForDone();
   if (sharedApp == this)
     sharedApp = nullptr;
 }

@@ -4,37 +4,36 @@
 #include "platform/desktop/Widgets_p.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
 
 #include <algorithm>
 
 namespace platform {
 namespace {
 
-// A magnifier drawn at run time, so the search field needs no icon theme; drawn at the size asked
-// for, device pixels included, so it is sharp at any pixel ratio.
-class MagnifierEngine final : public QIconEngine {
+// An icon drawn at run time on a 16-unit grid, scaled to the size asked for, device pixels
+// included, so it is sharp at any pixel ratio and needs no icon theme.
+class DrawnIconEngine : public QIconEngine {
 public:
   void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override {
-    // Drawn on a 16-unit grid, scaled to the rectangle.
     const double unit = std::min(rect.width(), rect.height()) / 16.0;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(rect.topLeft());
     painter->scale(unit, unit);
-    painter->setPen(QPen(QColor(110, 110, 110), 1.6));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawEllipse(QRectF(2, 2, 8, 8));
-    painter->drawLine(QPointF(9, 9), QPointF(14, 14));
+    draw(*painter);
     painter->restore();
   }
   QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
-    // The field draws its icon with each of its paints, that is with each keystroke.
+    // The field draws its icons with each of its paints, that is with each keystroke.
     if (pixmap_.size() != size) {
       pixmap_ = QPixmap(size);
       pixmap_.fill(Qt::transparent);
@@ -43,13 +42,68 @@ public:
     }
     return pixmap_;
   }
-  QIconEngine *clone() const override { return new MagnifierEngine; }
+
+protected:
+  virtual void draw(QPainter &painter) const = 0;
 
 private:
   QPixmap pixmap_;
 };
 
+// The search field's magnifier.
+class MagnifierEngine final : public DrawnIconEngine {
+public:
+  QIconEngine *clone() const override { return new MagnifierEngine; }
+
+private:
+  void draw(QPainter &painter) const override {
+    painter.setPen(QPen(QColor(110, 110, 110), 1.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(2, 2, 8, 8));
+    painter.drawLine(QPointF(9, 9), QPointF(14, 14));
+  }
+};
+
 QIcon searchIcon() { return QIcon(new MagnifierEngine); }
+
+// The clear button's cross in a filled circle.
+class ClearEngine final : public DrawnIconEngine {
+public:
+  QIconEngine *clone() const override { return new ClearEngine; }
+
+private:
+  void draw(QPainter &painter) const override {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(150, 150, 150));
+    painter.drawEllipse(QRectF(2, 2, 12, 12));
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+    painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+  }
+};
+
+// WORKAROUND: QLineEdit asks its style for the clear button's icon, and Qt's styles look it up in
+// the icon theme, some 9 ms at start. The search field's
+// style answers that one question with a drawn icon and leaves the rest to the application's.
+class ClearIconStyle final : public QProxyStyle {
+public:
+  ClearIconStyle() : QProxyStyle(QApplication::style()->name()) {}
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override {
+    if (icon == SP_LineEditClearButton)
+      return QIcon(new ClearEngine);
+    return QProxyStyle::standardIcon(icon, option, widget);
+  }
+};
+
+// One for all search fields, gone with the application (the fields go first).
+QStyle *searchFieldStyle() {
+  static QPointer<QStyle> style;
+  if (!style) {
+    style = new ClearIconStyle;
+    style->setParent(QCoreApplication::instance());
+  }
+  return style;
+}
 
 } // namespace
 
@@ -57,6 +111,7 @@ LineEditWidget::LineEditWidget(QWidget *parent, TextField::Kind kind) : QLineEdi
   if (kind == TextField::Kind::Secure) {
     setEchoMode(QLineEdit::Password);
   } else if (kind == TextField::Kind::Search) {
+    setStyle(searchFieldStyle());
     setClearButtonEnabled(true);
     QAction *search = addAction(searchIcon(), QLineEdit::LeadingPosition);
     search->setToolTip(QCoreApplication::translate("TextField", "Search"));

@@ -46,6 +46,14 @@ const char *const kDiffering =
 const char *const kBadElements =
     R"([1,"TF1",null,[],{"id":3},{"name":5,"id":4},{"name":null},{"name":"M6","id":6},{"name":"","id":8}])";
 
+const char *const kNotJson = "channel list refused: not a JSON document";
+// The entry's "x" holds arrays one inside another, up to the deepest level the reader takes, and
+// one beyond it.
+const QByteArray kDeepest = "[" + QByteArray(R"({"name":"Deep","id":1,"x":)") + QByteArray("[").repeated(1022) +
+                            QByteArray("]").repeated(1022) + "}]";
+const QByteArray kTooDeep = "[" + QByteArray(R"({"name":"Deep","id":1,"x":)") + QByteArray("[").repeated(1023) +
+                            QByteArray("]").repeated(1023) + "}]";
+
 const LoadCase kLoadCases[] = {
     {"repeated_name_other_number_keeps_the_first",
      kRepeated,
@@ -67,9 +75,39 @@ const LoadCase kLoadCases[] = {
      channelLines({"equipe", "EQUIPE", "équipe", "e\u0301quipe"}),
      {}},
     {"empty_array", "[]", {}, {}, {}, {}},
-    {"not_json", R"([{"name":"TF1","id":1},)", {}, {}, {}, {}},
-    {"empty_file", "", {}, {}, {}, {}},
+    {"not_json", R"([{"name":"TF1","id":1},)", {}, {}, {}, {kNotJson}},
+    {"empty_file", "", {}, {}, {}, {kNotJson}},
+    {"bad_json_after_good_entries_lists_none",
+     R"([{"name":"TF1","id":1},{"name":"M6","id":06}])",
+     {},
+     {},
+     {},
+     {kNotJson}},
+    {"colon_after_a_value", R"([{"name":"TF1","id":1},{"name":"M6": 6, "id":6}])", {}, {}, {}, {kNotJson}},
+    {"too_deep", kTooDeep.constData(), {}, {}, {}, {"channel list refused: nested more than 1024 levels deep"}},
+    {"as_deep_as_allowed", kDeepest.constData(), {}, {{"Deep", 1}}, channelLines({"Deep"}), {}},
+    {"root_is_a_single_value", "5", {}, {}, {}, {"channel list refused: its root is not an array or an object"}},
     {"root_is_an_object", R"({"name":"TF1","id":1})", {}, {}, {}, {"channel list skipped: its root is not an array"}},
+    {"root_object_that_is_not_json", R"({"name":"TF1","id":})", {}, {}, {}, {kNotJson}},
+    // What QJsonDocument read beyond simdjson, the reader still reads; what it refused, it refuses.
+    {"read_as_the_lenient_reader_did",
+     "\xEF\xBB\xBF [ {\"na\\u006de\" : \"TF\\u0031\", \"id\" : 1} , {\"name\":\"Big\",\"id\":100000000000000000000},"
+     "{\"name\":\"\\udc00\",\"id\":3}, {\"name\":\"Twice\",\"name\":\"Last\",\"id\":4,\"id\":\"5\"} ]",
+     {},
+     {{"TF1", 1}, {"Big", 2147483647}, {QString(QChar(0xDC00)), 3}, {"Last", 5}},
+     QStringList{QStringLiteral("channel: TF1"), QStringLiteral("channel: Big"),
+                 QStringLiteral("channel: ") + QChar(0xDC00), QStringLiteral("channel: Last")},
+     {"channel id of Big is no 32-bit integer, read as 2147483647"}},
+    // QJsonDocument dropped the mark that starts a value's text, and kept the one that starts a key.
+    {"byte_order_marks_inside_texts",
+     "[{\"\xEF\xBB\xBFname\":\"A\",\"id\":1},{\"name\":\"\xEF\xBB\xBF"
+     "B\",\"id\":2}]",
+     {},
+     {{"B", 2}},
+     channelLines({"B"}),
+     {"channel 0 skipped: no text name"}},
+    {"number_that_rounds_to_zero", R"([{"name":"TF1","id":1e-400}])", {}, {}, {}, {kNotJson}},
+    {"number_too_large_for_a_double", R"([{"name":"TF1","id":1e400}])", {}, {}, {}, {kNotJson}},
     {"bad_elements_are_skipped",
      kBadElements,
      {},
@@ -178,6 +216,18 @@ TEST(Catalogue, AnUnusableIdIsLoggedAndReadAsItsNumber) {
   EXPECT_EQ(channels_testing::catalogueOf(channels), (std::vector<Channel>{{"Big", kMax}, {"Text", 5}}));
   EXPECT_EQ(channels_testing::linesStartingWith(log.lines, QStringLiteral("channel id")),
             QStringList{QStringLiteral("channel id of Big is no 32-bit integer, read as 2147483647")});
+}
+
+// The keys the catalogue does not read go along with each entry, as the list writes them.
+TEST(Catalogue, EntriesCarryTheirOtherKeys) {
+  testing_support::LogCapture log;
+  const ChannelList channels = channelsFromData("\xEF\xBB\xBF[ {\"name\":\"TF1\",\"id\":1,\"hd\":true} ,\n"
+                                                "{\"tags\":[\"x\",{\"y\":null}],\"name\":\"M6\"}\t]");
+  ASSERT_EQ(channels.size(), 2);
+  EXPECT_EQ(channels[0].object(), (QJsonObject{{"name", "TF1"}, {"id", 1}, {"hd", true}}));
+  EXPECT_EQ(channels[1].object(),
+            (QJsonObject{{"tags", QJsonArray{"x", QJsonObject{{"y", QJsonValue::Null}}}}, {"name", "M6"}}));
+  EXPECT_TRUE(ChannelEntry(QStringLiteral("Made in code")).object().isEmpty());
 }
 
 // The walk of the names seen, as a linear search, against which the fast removal is checked.

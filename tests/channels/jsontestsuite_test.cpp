@@ -44,7 +44,9 @@ TEST_P(Suite, LoadsAsTheChannelListWithoutACrash) {
   case 'n':
     EXPECT_FALSE(platform::jsonObjectWithData(content).has_value());
     EXPECT_TRUE(channels.isEmpty());
-    EXPECT_TRUE(log.lines.isEmpty()) << "refused content reports nothing";
+    // One line says why, and no entry is listed.
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].startsWith(QStringLiteral("channel list refused: "))) << log.lines[0].toStdString();
     break;
   case 'y':
     EXPECT_EQ(platform::jsonObjectWithData(content).has_value(), opensAContainer(content))

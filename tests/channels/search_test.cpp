@@ -106,3 +106,19 @@ TEST_P(Typing, ListsTheMatchesAsRowsAndSelectsTheFirst) {
 INSTANTIATE_TEST_SUITE_P(Search, Typing, testing::ValuesIn(typedCases()), caseName);
 
 } // namespace
+
+namespace {
+
+// Names of Latin-1 characters take a shorter road to their search form; it must end where Qt's
+// lower case and composition end, capitals of every accent, ×, ß and ÿ included.
+TEST(Search, KeyOfLatin1TextIsQtsLowerCaseComposed) {
+  QString everyLatin1;
+  for (char16_t u = 1; u < 0x100; ++u)
+    everyLatin1.append(QChar(u));
+  const QString texts[] = {everyLatin1, QStringLiteral("TF1 SÉRIES FILMS"), QStringLiteral("ÀÉÎÕÜ ÇÑ Þ×÷ßÿ"),
+                           QString()};
+  for (const QString &text : texts)
+    EXPECT_EQ(searchKey(text), text.toLower().normalized(QString::NormalizationForm_C)) << text.toStdString();
+}
+
+} // namespace
