@@ -232,8 +232,12 @@ void scanBaseline(benchmark::State &state, const QByteArray &list) {
   }
 }
 
-void loadChannels(benchmark::State &state, const QByteArray &list) {
-  QuietLog quiet;
+// With `logOn` the lines go to the app's real sinks (the system log's socket, stderr); with no log
+// daemon that is what a machine without /dev/log pays.
+void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
+  std::optional<QuietLog> quiet;
+  if (!logOn)
+    quiet.emplace();
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
   bundle.install();
@@ -315,12 +319,17 @@ void registerAll() {
     bench::compare(QStringLiteral("search alone, ") + label, QStringLiteral("search_only/") + at, scan);
   }
   const QByteArray &large = catalogues[2].list;
-  benchmark::RegisterBenchmark("load/100000", loadChannels, large)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load/100000", loadChannels, large, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load/100000/real_log", loadChannels, large, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("json_parse_baseline/100000", jsonParseBaseline, large)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  bench::compare(QStringLiteral("loadChannels, 100000 channels"), QStringLiteral("load/100000"),
-                 QStringLiteral("json_parse_baseline/100000"));
+  bench::compare(QStringLiteral("loadChannels, 100000 channels, bench log sink, vs the bare parse"),
+                 QStringLiteral("load/100000"), QStringLiteral("json_parse_baseline/100000"));
+  bench::compare(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), vs the bare parse"),
+                 QStringLiteral("load/100000/real_log"), QStringLiteral("json_parse_baseline/100000"));
 }
 
 } // namespace
