@@ -183,6 +183,7 @@ void StatusItem::startOnBus(const QString &busAddress) {
     if (backend_ != Backend::StatusNotifierItem)
       return;
     registered_ = true;
+    dbus_->item.repeatIdAndMenu();
     log("Tray: StatusNotifierItem registered with %@", watcher->describeOwner());
   });
   QObject::connect(

@@ -125,6 +125,25 @@ QString StatusNotifierItem::title() const { return StatusItem::displayName(); }
 
 SniToolTip StatusNotifierItem::toolTip() const { return {iconName_, {}, title(), QString()}; }
 
+void StatusNotifierItem::repeatIdAndMenu() {
+  // WORKAROUND: GNOME's AppIndicator extension (46-1) reads our properties and also watches our name;
+  // when that watch first reports the owner, it drops its copies of Id and Menu. If our GetAll
+  // answer reached it before that report, nothing fills them again: a second later it reads them
+  // anew, trips over its own empty copies ("Argument two may not be null") and removes the icon.
+  // It asks the bus about our name before it answers the registration, so the bus's reply reaches
+  // it before anything we send after that answer: this signal fills the copies again. Other hosts
+  // get the values they already have.
+  if (!exported_ || !hasName_)
+    return;
+  QDBusMessage changed =
+      QDBusMessage::createSignal(QString::fromLatin1(ObjectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"));
+  changed << QStringLiteral("org.kde.StatusNotifierItem")
+          << QVariantMap{{QStringLiteral("Id"), id()}, {QStringLiteral("Menu"), QVariant::fromValue(menuPath_)}}
+          << QStringList();
+  bus_.send(changed);
+}
+
 void StatusNotifierItem::setIcon(const QString &name, const SniIconPixmapList &pixmaps) {
   iconName_ = name;
   iconPixmap_ = pixmaps;

@@ -124,6 +124,8 @@ public:
   void setStatus(const QString &status);
   void setIconThemePath(const QString &path) { iconThemePath_ = path; }
   void setMenuPath(const QDBusObjectPath &path) { menuPath_ = path; }
+  // Once a watcher has answered the registration: Id and Menu again, as a PropertiesChanged signal.
+  void repeatIdAndMenu();
 
 public Q_SLOTS:
   Q_SCRIPTABLE void Activate(int x, int y);

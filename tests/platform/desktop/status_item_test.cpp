@@ -7,6 +7,7 @@
 #include "platform/desktop/StatusNotifierItem.h"
 #include "platform/desktop/Window.h"
 
+#include "tests/support/BusMonitor.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,6 +24,8 @@
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -44,7 +47,8 @@ class FakeWatcher : public QObject, protected QDBusContext {
   Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 
 public:
-  enum class Mode { Accept, Refuse };
+  // AnswerLater: holds each registration's answer until answer().
+  enum class Mode { Accept, Refuse, AnswerLater };
   // `replaceable`: another watcher may take the name over at once, as on a restart in place.
   FakeWatcher(const QString &address, Mode mode = Mode::Accept, bool replacing = false)
       : bus(QDBusConnection::connectToBus(address, QStringLiteral("fake-watcher-%1").arg(++count))), mode_(mode) {
@@ -60,6 +64,10 @@ public:
   ~FakeWatcher() override { QDBusConnection::disconnectFromBus(bus.name()); }
   // What a watcher that quits does to the name.
   void leave() { bus.interface()->unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher")); }
+  void answer() {
+    for (const QDBusMessage &call : std::exchange(unanswered_, {}))
+      bus.send(call.createReply());
+  }
 
   QStringList registeredItems() const { return registrations; }
   bool isHostRegistered() const { return true; }
@@ -76,11 +84,16 @@ public Q_SLOTS:
       return;
     }
     registrations << service;
+    if (mode_ == Mode::AnswerLater) {
+      setDelayedReply(true);
+      unanswered_ << message();
+    }
   }
 
 private:
   static inline int count = 0;
   Mode mode_;
+  QList<QDBusMessage> unanswered_;
 };
 
 // The application's delegate for the test: records each action the tray sends.
@@ -315,6 +328,49 @@ TEST_F(Tray, HostsReadEveryPropertyTheyLookUp) {
                            "method ProvideXdgActivationToken", "signal NewIcon", "signal NewTitle", "signal NewToolTip",
                            "signal NewStatus"})
     EXPECT_TRUE(declared.contains(QLatin1String(name))) << name;
+}
+
+// GNOME's AppIndicator extension can drop its copies of Id and Menu while it takes the
+// registration in, and then removes the icon; the item sends both again for it, typed as GetAll
+// gives them, and only once the watcher has answered, so that they come after that loss.
+TEST_F(Tray, SendsIdAndMenuAgainOnlyOnceTheWatcherHasAnswered) {
+  testing_support::BusMonitor monitor(bus, QStringLiteral("type='signal',member='PropertiesChanged'"));
+  ASSERT_TRUE(monitor.isRunning());
+  const auto itemSignals = [&] {
+    // dbus-monitor prints a message as a header line, then its arguments indented.
+    QStringList found;
+    for (const QString &message : monitor.text().split(QRegularExpression(QStringLiteral("\n(?=\\S)"))))
+      if (message.contains(QLatin1String(" path=/StatusNotifierItem; ")))
+        found << message;
+    return found;
+  };
+  FakeWatcher &watcher = startWatcher(FakeWatcher::Mode::AnswerLater);
+  makeItem();
+  ASSERT_TRUE(waitFor([&] { return !watcher.registrations.isEmpty(); }));
+  // Sent after the registration came in: anything the item sent before it is ahead of this one.
+  QDBusMessage mark = QDBusMessage::createSignal(
+      QStringLiteral("/mark"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+  mark << QString::fromLatin1(ItemInterface) << QVariantMap() << QStringList();
+  client.send(mark);
+  ASSERT_TRUE(waitFor([&] { return monitor.text().contains(QLatin1String(" path=/mark; ")); }));
+  EXPECT_EQ(itemSignals(), QStringList()) << "nothing before the answer";
+
+  watcher.answer();
+  ASSERT_TRUE(registeredWith(watcher));
+  ASSERT_TRUE(waitFor([&] { return !itemSignals().isEmpty(); }));
+  const QVariantMap p = itemProperties();
+  const QString expected = QStringLiteral("string \"%1\"\\s+array \\[\\s+"
+                                          "dict entry\\(\\s+string \"Id\"\\s+variant\\s+string \"%2\"\\s+\\)\\s+"
+                                          "dict entry\\(\\s+string \"Menu\"\\s+variant\\s+object path \"%3\"\\s+\\)\\s+"
+                                          "\\]\\s+array \\[\\s+\\]\\s*$")
+                               .arg(QLatin1String(ItemInterface), p.value(QStringLiteral("Id")).toString(),
+                                    p.value(QStringLiteral("Menu")).value<QDBusObjectPath>().path());
+  const QStringList sent = itemSignals();
+  ASSERT_EQ(sent.size(), 1) << sent.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(QRegularExpression(expected).match(sent.first()).hasMatch()) << sent.first().toStdString();
+  // Hosts follow the item's own connection: from anywhere else it would count for nothing.
+  const QString owner = client.interface()->serviceOwner(item->serviceNameForTesting()).value();
+  EXPECT_TRUE(sent.first().contains(QStringLiteral(" sender=%1 ").arg(owner))) << sent.first().toStdString();
 }
 
 TEST_F(Tray, EachClickOpensTheMenuAtTheClickAndTheNextClosesIt) {
