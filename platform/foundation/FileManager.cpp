@@ -151,9 +151,13 @@ QString FileManager::applicationSupportDirectory() {
 void FileManager::removeStaleTemporaryFiles(const QString &path) {
   const QFileInfo target(path);
   // The names writeDataAtomically gives its temporary files: ".<name>." and six characters.
-  const QString pattern = QLatin1Char('.') + target.fileName() + QStringLiteral(".??????");
+  // Matched by hand: a name filter is a regular expression inside Qt, whose compiler alone
+  // touched half a megabyte of code pages at every start.
+  const QString prefix = QLatin1Char('.') + target.fileName() + QLatin1Char('.');
   const QDir folder = target.dir();
-  for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+  for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+      continue;
     const QByteArray file = QFile::encodeName(folder.filePath(name));
     struct stat st {};
     if (::lstat(file.constData(), &st) != 0)

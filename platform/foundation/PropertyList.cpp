@@ -1,7 +1,5 @@
 #include "platform/foundation/PropertyList.h"
 
-#include <QRegularExpression>
-
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -416,8 +414,19 @@ namespace {
 bool xmlHasNul(const QByteArray &data) {
   if (data.contains('\0'))
     return true;
-  static const QRegularExpression reference(QStringLiteral("&#(0+|[xX]0+);"));
-  return reference.match(QLatin1String(data)).hasMatch();
+  // A scan, not a regular expression: this runs on the options file at every start, and the
+  // expression's compiler alone touched half a megabyte of code pages.
+  for (qsizetype at = data.indexOf("&#"); at >= 0; at = data.indexOf("&#", at + 2)) {
+    qsizetype i = at + 2;
+    if (i < data.size() && (data[i] == 'x' || data[i] == 'X'))
+      ++i;
+    const qsizetype zeros = i;
+    while (i < data.size() && data[i] == '0')
+      ++i;
+    if (i > zeros && i < data.size() && data[i] == ';')
+      return true;
+  }
+  return false;
 }
 
 } // namespace

@@ -213,6 +213,8 @@ TEST(FileManager, CleanUpRemovesOnlyTheTemporaryFilesNoWriterHolds) {
       {"left by a writer that was killed", ".useroptions.a1B2c3", false, true},
       {"held by a writer at work", ".useroptions.a1B2c3", true, false},
       {"a longer name", ".useroptions.a1B2c3d", false, false},
+      {"a shorter name", ".useroptions.a1B2c", false, false},
+      {"the same name in other letters", ".UserOptions.a1B2c3", false, false},
       {"another file's", ".settings.a1B2c3", false, false},
   };
   for (const auto &c : cases) {

@@ -190,14 +190,16 @@ TEST(PropertyListNul, AStringOrKeyWithANulInsideIsRefused) {
   const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>";
   for (const QByteArray &body : {QByteArray("<key>freeboxcode</key><string>12&#0;34</string>"),
                                  QByteArray("<key>free&#x00;boxcode</key><string>1234</string>"),
+                                 QByteArray("<key>freeboxcode</key><string>&amp;&#X0000;</string>"),
                                  QByteArray("<key>freeboxcode</key><string>12\0"
                                             "34</string>",
                                             40)}) {
     EXPECT_EQ(platform::MutableDictionary::fromData(head + body + "</dict></plist>"), nullptr) << body.constData();
   }
-  EXPECT_NE(platform::MutableDictionary::fromData(head + "<key>a</key><string>&#48;&#x31;</string></dict></plist>"),
+  EXPECT_NE(platform::MutableDictionary::fromData(
+                head + "<key>a</key><string>&#48;&#x31;&#0048;&#x0031;&amp;#0;</string></dict></plist>"),
             nullptr)
-      << "other character references are fine";
+      << "other character references are fine, with leading zeros too";
   const QDir kept(QStringLiteral(LUMITACK_SOURCE_DIR "/fuzz/regressions/options"));
   for (const QString &name : kept.entryList(QDir::Files)) {
     QFile file(kept.filePath(name));
