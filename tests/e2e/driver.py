@@ -7,6 +7,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import traceback
 
 
 OPTIONS_TITLE = "Lumitack Remote Options"
@@ -288,3 +289,28 @@ class FakeBox:
             self.process.terminate()
             self.process.wait(5)
         self.out.close()
+
+
+# What a failed scenario may raise; the others are faults of the runner itself.
+SCENARIO_ERRORS = (E2EError, AssertionError, OSError, subprocess.SubprocessError)
+
+
+def run_scenarios(named, artifacts, args, start_tray=True, errors=SCENARIO_ERRORS):
+    """Runs each (name, scenario) on a desktop of its own; a failure keeps a screenshot. Returns
+    the exit status: 1 when any failed."""
+    failures = 0
+    for name, scenario in named:
+        desktop = Desktop(os.path.join(artifacts, name))
+        try:
+            if start_tray:
+                desktop.start_tray()
+            scenario(desktop, args)
+            print(f"PASS {name}")
+        except errors:
+            failures += 1
+            print(f"FAIL {name}")
+            traceback.print_exc()
+            desktop.screenshot("failure")
+        finally:
+            desktop.close()
+    return 1 if failures else 0

@@ -8,9 +8,8 @@ import socket
 import subprocess
 import sys
 import time
-import traceback
 
-from driver import App, Desktop, E2EError, wait_until
+from driver import App, E2EError, run_scenarios, wait_until
 
 HANDED_OVER = "Another instance is running: handed over to it"
 TAKEN_OVER = "Single instance: taking over the socket a previous instance left"
@@ -248,21 +247,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--only", choices=sorted(SCENARIOS), action="append")
     args = parser.parse_args()
-    failures = 0
-    for name in args.only or SCENARIOS:
-        desktop = Desktop(os.path.join(args.artifacts, name))
-        try:
-            desktop.start_tray()
-            SCENARIOS[name](desktop, args)
-            print(f"PASS {name}")
-        except (E2EError, AssertionError, OSError, subprocess.SubprocessError):
-            failures += 1
-            print(f"FAIL {name}")
-            traceback.print_exc()
-            desktop.screenshot("failure")
-        finally:
-            desktop.close()
-    return 1 if failures else 0
+    return run_scenarios(((name, SCENARIOS[name]) for name in args.only or SCENARIOS), args.artifacts, args)
 
 
 if __name__ == "__main__":

@@ -2,9 +2,8 @@
 """End-to-end scenarios: the real app, a real X server, a real tray host, the fake box."""
 import argparse
 import sys
-import traceback
 
-from driver import Desktop
+from driver import run_scenarios
 from scenarios import SCENARIOS
 
 
@@ -17,23 +16,8 @@ def main():
     parser.add_argument("--artifacts", required=True)
     parser.add_argument("--only", default="")
     args = parser.parse_args()
-    failures = 0
-    for scenario in SCENARIOS:
-        if args.only and args.only not in scenario.__name__:
-            continue
-        desktop = Desktop(f"{args.artifacts}/{scenario.__name__}")
-        try:
-            desktop.start_tray()
-            scenario(desktop, args)
-            print(f"PASS {scenario.__name__}")
-        except Exception:
-            failures += 1
-            print(f"FAIL {scenario.__name__}")
-            traceback.print_exc()
-            desktop.screenshot("failure")
-        finally:
-            desktop.close()
-    return 1 if failures else 0
+    chosen = [s for s in SCENARIOS if not args.only or args.only in s.__name__]
+    return run_scenarios(((s.__name__, s) for s in chosen), args.artifacts, args, errors=(Exception,))
 
 
 if __name__ == "__main__":

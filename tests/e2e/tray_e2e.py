@@ -6,9 +6,8 @@ import shlex
 import subprocess
 import sys
 import tempfile
-import traceback
 
-from driver import App, Desktop, E2EError, wait_until
+from driver import App, E2EError, run_scenarios, wait_until
 
 NO_TRAY = "No system tray: the icon will show as soon as the desktop starts one"
 TRAY_FOUND = "System tray found: showing the icon"
@@ -111,20 +110,8 @@ def main():
     if args.bin:
         args.bundle = args.bundle or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.bin))),
                                                   "share", "lumitack-remote")
-    failures = 0
-    for name in args.only or sorted(set(SCENARIOS) - {"launch"}):
-        desktop = Desktop(os.path.join(args.artifacts, name))
-        try:
-            SCENARIOS[name](desktop, args)
-            print(f"PASS {name}")
-        except (E2EError, AssertionError, OSError, subprocess.SubprocessError):
-            failures += 1
-            print(f"FAIL {name}")
-            traceback.print_exc()
-            desktop.screenshot("failure")
-        finally:
-            desktop.close()
-    return 1 if failures else 0
+    names = args.only or sorted(set(SCENARIOS) - {"launch"})
+    return run_scenarios(((name, SCENARIOS[name]) for name in names), args.artifacts, args, start_tray=False)
 
 
 if __name__ == "__main__":
