@@ -1,19 +1,29 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle CPU of the real app under Xvfb with a tray, next to a bare Qt tray app.
 
-For each app, several runs in turn on one X server with trayer:
-  - start-up: from the start of the process to its icon docked in the tray;
-  - memory: resident set once the menu has been opened and closed again and the app is idle;
+For each app, several runs in turn, on both tray paths:
+  - XEmbed: one X server with trayer and no D-Bus;
+  - StatusNotifierItem: another X server with no tray, and a private bus on which bench/sni_watcher
+    is the StatusNotifierWatcher and reads each item's icon back as a tray host does;
+and, for each:
+  - start-up: from the start of the process to its icon docked in the tray (XEmbed), or to its
+    icon's properties read back by the watcher (StatusNotifierItem);
+  - memory: resident set once the menu has been opened (a click on the docked icon, or the
+    watcher's Activate call) and closed again, and the app is idle;
   - idle: CPU ticks and wake-ups (context switches, all threads) over the following 10 s.
+Each round runs the app, then the bare app, on XEmbed then on StatusNotifierItem.
 Prints a table and lines "RESULT|figure|project|baseline|ratio" for tools/bench.sh.
 
-  bench/desktop_bench.py --build build/default [--runs 5] [--idle-seconds 10]
+  bench/desktop_bench.py --build build/default [--runs 5] [--idle-seconds 10] [--path both|xembed|sni]
 """
 import argparse
 import os
 import statistics
+import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -72,23 +82,130 @@ class TimedPopen(subprocess.Popen):
         super().__init__(*args, **kwargs)
 
 
-def measure(desktop, start, classname, idle_seconds):
-    """Starts one app with `start()` (which returns the process), then measures it and stops it."""
-    process = start()
-    try:
-        # Looked for every few milliseconds (the driver's own wait is too coarse for a time).
-        icon = None
-        while not icon and time.monotonic() < process.started_at + 20:
-            icon = docked_icon(desktop, classname)
-            time.sleep(0.002)
-        if not icon:
-            raise driver.E2EError("the icon did not dock")
-        startup = time.monotonic() - process.started_at
-        # Geometry settles about half a second after docking; click the middle of the icon then.
-        time.sleep(1.0)
+class PrivateBus:
+    """A dbus-daemon of our own, with no services to start: the benchmark's bus, never the session's."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="lumitack-bench-bus-")
+        config = os.path.join(self.tmp, "bus.conf")
+        with open(config, "w") as f:
+            f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={self.tmp}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+""")
+        self.process = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                                         "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            raise driver.E2EError("the private dbus-daemon did not start")
+
+    def close(self):
+        stop(self.process)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Watcher:
+    """bench/sni_watcher on the private bus: its lines as they come, and its commands."""
+
+    def __init__(self, binary, bus):
+        self.process = subprocess.Popen([binary, bus.address], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        self.lines = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.wait_for(lambda w: w[0] == "ready", 10, "the watcher to own its name")
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.changed:
+                self.lines.append(line.split())
+                self.changed.notify_all()
+        with self.changed:
+            self.lines.append(["exited"])
+            self.changed.notify_all()
+
+    def wait_for(self, predicate, timeout, what):
+        """The first line, from the start, that the predicate takes (its words)."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                for words in self.lines:
+                    if words and predicate(words):
+                        return words
+                    if words[:1] in (["error"], ["exited"]):
+                        raise driver.E2EError(f"the watcher said {' '.join(words)} waiting for {what}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise driver.E2EError(f"timed out waiting for {what}")
+                self.changed.wait(left)
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def close(self):
+        self.process.stdin.close()
+        stop(self.process)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_for_xembed_icon(desktop, process, classname):
+    """Start-up to the icon docked, and a way to click it."""
+    # Looked for every few milliseconds (the driver's own wait is too coarse for a time).
+    icon = None
+    while not icon and time.monotonic() < process.started_at + 20:
+        icon = docked_icon(desktop, classname)
+        time.sleep(0.002)
+    if not icon:
+        raise driver.E2EError("the icon did not dock")
+    startup = time.monotonic() - process.started_at
+
+    def click():
         geo = window_geometry(desktop, icon)
         desktop.xdotool("mousemove", str(geo["X"] + geo["WIDTH"] // 2), str(geo["Y"] + geo["HEIGHT"] // 2),
                         "click", "1")
+    return startup, icon, click
+
+
+def sni_icon_waiter(watcher):
+    def wait_for_sni_icon(desktop, process, classname):
+        """Start-up to the icon read back by the watcher, and a way to activate the item."""
+        words = watcher.wait_for(lambda w: w[0] == "icon" and w[2] == str(process.pid), 20,
+                                 f"the watcher to read the icon of process {process.pid}")
+        item = words[1]
+        startup = float(words[3]) / 1e3 - process.started_at
+        # Where a panel at the bottom right of the 1280x800 screen says the click was.
+        return startup, None, lambda: watcher.send(f"activate {item} 1240 785")
+    return wait_for_sni_icon
+
+
+def measure(desktop, start, classname, idle_seconds, wait_for_icon):
+    """Starts one app with `start()` (which returns the process), then measures it and stops it."""
+    process = start()
+    try:
+        startup, icon, open_menu = wait_for_icon(desktop, process, classname)
+        # XEmbed geometry settles about half a second after docking; click the middle of the icon then.
+        time.sleep(1.0)
+        open_menu()
         driver.wait_until(lambda: menu_open(desktop, classname, icon), 10, "the menu to open")
         time.sleep(0.5)
         desktop.xdotool("key", "Escape")
@@ -101,12 +218,11 @@ def measure(desktop, start, classname, idle_seconds):
         ticks1, switches1 = cpu_and_wakeups(process.pid)
         return {"startup": startup, "rss": rss, "ticks": ticks1 - ticks0, "wakeups": switches1 - switches0}
     finally:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop(process)
+
+
+# The figures of each path, as tools/bench.sh and the README name them.
+PATHS = {"xembed": "", "sni": " (StatusNotifierItem)"}
 
 
 def main():
@@ -114,53 +230,82 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle-seconds", type=float, default=10)
+    parser.add_argument("--path", choices=("both", "xembed", "sni"), default="both")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     binary = os.path.join(build, "bin", "lumitack-remote")
     bundle = os.path.join(build, "share", "lumitack-remote")
     bare = os.path.join(build, "bench", "bare_tray")
+    watcher_binary = os.path.join(build, "bench", "sni_watcher")
     icon_png = os.path.join(bundle, "StatusIcon.png")
+    paths = list(PATHS) if args.path == "both" else [args.path]
 
     subprocess.Popen = TimedPopen  # the driver starts the app through it
-    desktop = driver.Desktop(os.path.join(build, "bench-artifacts"))
-    results = {"app": [], "bare": []}
+    artifacts = os.path.join(build, "bench-artifacts")
+    results = {(path, who): [] for path in paths for who in ("app", "bare")}
+    desktops, apps, bus, watcher = {}, [], None, None
     try:
-        desktop.start_tray()
-        apps = []
+        waiters = {}
+        if "xembed" in paths:
+            desktops["xembed"] = driver.Desktop(os.path.join(artifacts, "xembed"))
+            desktops["xembed"].start_tray()
+            waiters["xembed"] = wait_for_xembed_icon
+        if "sni" in paths:
+            # No tray on this X server: an app that fell back to XEmbed would never show its icon.
+            desktops["sni"] = driver.Desktop(os.path.join(artifacts, "sni"))
+            bus = PrivateBus()
+            desktops["sni"].env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            watcher = Watcher(watcher_binary, bus)
+            waiters["sni"] = sni_icon_waiter(watcher)
 
-        def start_app():
-            app = driver.App(desktop, binary, bundle)
+        def start_app(desktop):
+            app = driver.App(desktop, binary, bundle, name=f"app-{len(apps)}")
             apps.append(app)
             return app.process
 
-        def start_bare():
+        def start_bare(desktop):
             return TimedPopen([bare, icon_png], env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         for _ in range(args.runs):
-            results["app"].append(measure(desktop, start_app, "lumitack-remote", args.idle_seconds))
-            results["bare"].append(measure(desktop, start_bare, "bare_tray", args.idle_seconds))
+            for path in paths:
+                desktop = desktops[path]
+                results[path, "app"].append(measure(desktop, lambda: start_app(desktop), "lumitack-remote",
+                                                    args.idle_seconds, waiters[path]))
+                results[path, "bare"].append(measure(desktop, lambda: start_bare(desktop), "bare_tray",
+                                                     args.idle_seconds, waiters[path]))
         for app in apps:
             app.log_file.close()
     finally:
-        desktop.close()
+        if watcher:
+            watcher.close()
+        if bus:
+            bus.close()
+        for desktop in desktops.values():
+            desktop.close()
 
-    def median(who, key):
-        return statistics.median(r[key] for r in results[who])
+    def median(path, who, key):
+        return statistics.median(r[key] for r in results[path, who])
 
-    rows = [
-        ("start-up to tray icon docked", median("app", "startup") * 1e3, median("bare", "startup") * 1e3, "ms"),
-        ("idle RSS after the first menu opening", median("app", "rss") / 1024, median("bare", "rss") / 1024, "MB"),
-        (f"idle CPU ticks in {args.idle_seconds:g} s", median("app", "ticks"), median("bare", "ticks"), "ticks"),
-        (f"idle wake-ups in {args.idle_seconds:g} s", median("app", "wakeups"), median("bare", "wakeups"), ""),
-    ]
-    print(f"{args.runs} runs each, medians; every run: "
-          + "; ".join(f"{who} " + ", ".join(f"{r['startup'] * 1e3:.0f} ms/{r['rss'] // 1024} MB/{r['ticks']}t/"
-                                             f"{r['wakeups']}w" for r in results[who]) for who in results))
-    print(f"{'figure':52} {'project':>12} {'baseline':>12} {'ratio':>8}")
+    rows = []
+    for path in paths:
+        def row(figure, key, scale, unit):
+            return (figure + PATHS[path], median(path, "app", key) * scale, median(path, "bare", key) * scale, unit)
+        rows += [
+            row("start-up to tray icon docked" if path == "xembed" else "start-up to tray icon shown", "startup",
+                1e3, "ms"),
+            row("idle RSS after the first menu opening", "rss", 1 / 1024, "MB"),
+            row(f"idle CPU ticks in {args.idle_seconds:g} s", "ticks", 1, "ticks"),
+            row(f"idle wake-ups in {args.idle_seconds:g} s", "wakeups", 1, ""),
+        ]
+        print(f"{args.runs} runs each{PATHS[path]}, medians; every run: "
+              + "; ".join(f"{who} " + ", ".join(f"{r['startup'] * 1e3:.0f} ms/{r['rss'] // 1024} MB/{r['ticks']}t/"
+                                                 f"{r['wakeups']}w" for r in results[path, who])
+                          for who in ("app", "bare")))
+    print(f"{'figure':72} {'project':>12} {'baseline':>12} {'ratio':>8}")
     for figure, project, baseline, unit in rows:
         ratio = project / baseline if baseline else (1.0 if project == baseline else float("inf"))
         p, b = f"{project:.1f} {unit}".strip(), f"{baseline:.1f} {unit}".strip()
-        print(f"{figure:52} {p:>12} {b:>12} {ratio:7.2f}x")
+        print(f"{figure:72} {p:>12} {b:>12} {ratio:7.2f}x")
         print(f"RESULT|{figure}|{p}|{b}|{ratio:.2f}")
 
 
