@@ -117,9 +117,10 @@ class PrivateBus:
 class Watcher:
     """bench/sni_watcher on the private bus: its lines as they come, and its commands."""
 
-    def __init__(self, binary, bus):
+    def __init__(self, binary, bus, log_path):
         self.process = subprocess.Popen([binary, bus.address], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         text=True, bufsize=1)
+        self.log = open(log_path, "w")
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
@@ -127,6 +128,8 @@ class Watcher:
 
     def _read(self):
         for line in self.process.stdout:
+            self.log.write(line)
+            self.log.flush()
             with self.changed:
                 self.lines.append(line.split())
                 self.changed.notify_all()
@@ -156,6 +159,7 @@ class Watcher:
     def close(self):
         self.process.stdin.close()
         stop(self.process)
+        self.log.close()
 
 
 def stop(process):
@@ -255,7 +259,7 @@ def main():
             desktops["sni"] = driver.Desktop(os.path.join(artifacts, "sni"))
             bus = PrivateBus()
             desktops["sni"].env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-            watcher = Watcher(watcher_binary, bus)
+            watcher = Watcher(watcher_binary, bus, os.path.join(artifacts, "sni", "watcher.log"))
             waiters["sni"] = sni_icon_waiter(watcher)
 
         def start_app(desktop):

@@ -10,8 +10,8 @@ build=${1:-build/default}
 if [ $# -eq 0 ]; then
   cmake --preset default >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target channels_bench drain_bench bare_tray lumitack-remote bundle fakebox \
-  >/dev/null
+cmake --build "$build" -j "$(nproc)" --target channels_bench drain_bench bare_tray sni_watcher lumitack-remote bundle \
+  fakebox >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -29,7 +29,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$build/bench/ch
   { cat "$out/keystroke-xcb.txt" "$out/keystroke-xcb.stderr" >&2; exit 1; }
 # -- end of the keystroke section
 
-echo "== desktop (Xvfb and trayer)" >&2
+echo "== desktop (Xvfb: trayer, and a StatusNotifierWatcher on a private bus)" >&2
 env -u QT_QPA_PLATFORM python3 bench/desktop_bench.py --build "$build" --runs 3 >"$out/desktop.txt"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
