@@ -24,6 +24,7 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -43,6 +44,17 @@ QString now() {
 void say(const QString &line) {
   std::fputs(line.toUtf8().append('\n').constData(), stdout);
   std::fflush(stdout);
+}
+
+// D-Bus's object path grammar: "/" or "/"-separated elements of [A-Za-z0-9_].
+bool isObjectPath(const QString &path) {
+  if (path == QLatin1String("/"))
+    return true;
+  if (!path.startsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('/')) || path.contains(QLatin1String("//")))
+    return false;
+  return std::all_of(path.begin(), path.end(), [](QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('_') || (c.unicode() < 0x80 && c.isLetterOrNumber());
+  });
 }
 
 struct Item {
@@ -137,6 +149,11 @@ public Q_SLOTS:
     const bool isPath = serviceOrPath.startsWith(QLatin1Char('/'));
     item.service = isPath ? message().service() : serviceOrPath;
     item.path = isPath ? serviceOrPath : QStringLiteral("/StatusNotifierItem");
+    if (!isObjectPath(item.path)) {
+      sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("not an object path"));
+      say(QStringLiteral("error %1 registered a path that is not an object path").arg(item.service));
+      return;
+    }
     const QDBusReply<uint> pid = bus_.interface()->servicePid(item.service);
     if (!pid.isValid()) {
       sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no such service"));
