@@ -187,7 +187,7 @@ def wait_for_xembed_icon(desktop, process, classname):
         geo = window_geometry(desktop, icon)
         desktop.xdotool("mousemove", str(geo["X"] + geo["WIDTH"] // 2), str(geo["Y"] + geo["HEIGHT"] // 2),
                         "click", "1")
-    return startup, icon, click
+    return startup, icon, click, {}
 
 
 def sni_icon_waiter(watcher):
@@ -197,8 +197,11 @@ def sni_icon_waiter(watcher):
                                  f"the watcher to read the icon of process {process.pid}")
         item = words[1]
         startup = float(words[3]) / 1e3 - process.started_at
+        registered = watcher.wait_for(lambda w: w[0] == "registered" and w[1] == item, 0, "the registration")
+        # The app's event loop answers the host's GetAll: the gap is what it does before it returns there.
+        to_icon = float(words[3]) - float(registered[3])
         # Where a panel at the bottom right of the 1280x800 screen says the click was.
-        return startup, None, lambda: watcher.send(f"activate {item} 1240 785")
+        return startup, None, lambda: watcher.send(f"activate {item} 1240 785"), {"to_icon": to_icon}
     return wait_for_sni_icon
 
 
@@ -206,7 +209,7 @@ def measure(desktop, start, classname, idle_seconds, wait_for_icon):
     """Starts one app with `start()` (which returns the process), then measures it and stops it."""
     process = start()
     try:
-        startup, icon, open_menu = wait_for_icon(desktop, process, classname)
+        startup, icon, open_menu, extra = wait_for_icon(desktop, process, classname)
         # XEmbed geometry settles about half a second after docking; click the middle of the icon then.
         time.sleep(1.0)
         open_menu()
@@ -220,7 +223,7 @@ def measure(desktop, start, classname, idle_seconds, wait_for_icon):
         ticks0, switches0 = cpu_and_wakeups(process.pid)
         time.sleep(idle_seconds)
         ticks1, switches1 = cpu_and_wakeups(process.pid)
-        return {"startup": startup, "rss": rss, "ticks": ticks1 - ticks0, "wakeups": switches1 - switches0}
+        return dict(extra, startup=startup, rss=rss, ticks=ticks1 - ticks0, wakeups=switches1 - switches0)
     finally:
         stop(process)
 
@@ -305,6 +308,9 @@ def main():
               + "; ".join(f"{who} " + ", ".join(f"{r['startup'] * 1e3:.0f} ms/{r['rss'] // 1024} MB/{r['ticks']}t/"
                                                  f"{r['wakeups']}w" for r in results[path, who])
                           for who in ("app", "bare")))
+        if path == "sni":
+            print("registration received to icon read back, medians: "
+                  + ", ".join(f"{who} {median(path, who, 'to_icon'):.1f} ms" for who in ("app", "bare")))
     print(f"{'figure':72} {'project':>12} {'baseline':>12} {'ratio':>8}")
     for figure, project, baseline, unit in rows:
         ratio = project / baseline if baseline else (1.0 if project == baseline else float("inf"))
