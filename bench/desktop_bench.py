@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle CPU of the real app under Xvfb with a tray, next to a bare Qt tray app.
 
-For each app, several runs in turn on one X server with trayer:
+For each app, several runs in turn on one X server with trayer (the app laid out as installed: bin/,
+its bundle and the icon theme folder under share/):
   - start-up: from the start of the process to its icon docked in the tray;
   - memory: resident set once the menu has been opened and closed again and the app is idle;
   - idle: CPU ticks and wake-ups (context switches, all threads) over the following 10 s.
@@ -129,7 +130,7 @@ def main():
         apps = []
 
         def start_app():
-            app = driver.App(desktop, binary, bundle)
+            app = driver.App(desktop, binary, bundle, icons=os.path.join(build, "share", "icons"))
             apps.append(app)
             return app.process
 
