@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle CPU of the real app under Xvfb with a tray, next to a bare Qt tray app.
 
-For each app, several runs in turn, on both tray paths:
+For each app (the real one laid out as installed: bin/, its bundle and the icon theme folder under
+share/), several runs in turn, on both tray paths:
   - XEmbed: one X server with trayer and no D-Bus;
   - StatusNotifierItem: another X server with no tray, and a private bus on which bench/sni_watcher
     is the StatusNotifierWatcher and reads each item's icon back as a tray host does;
@@ -266,7 +267,8 @@ def main():
             waiters["sni"] = sni_icon_waiter(watcher)
 
         def start_app(desktop):
-            app = driver.App(desktop, binary, bundle, name=f"app-{len(apps)}")
+            app = driver.App(desktop, binary, bundle, name=f"app-{len(apps)}",
+                             icons=os.path.join(build, "share", "icons"))
             apps.append(app)
             return app.process
 

@@ -54,18 +54,19 @@ def main():
 
         def start_app():
             nonlocal app
-            app = driver.App(desktop, os.path.join(build, "bin", "lumitack-remote"), bundle)
+            app = driver.App(desktop, os.path.join(build, "bin", "lumitack-remote"), bundle,
+                             icons=os.path.join(build, "share", "icons"))
             return app.process
 
         def start_bare():
             return subprocess.Popen([os.path.join(build, "bench", "bare_tray"), os.path.join(bundle, "StatusIcon.png")],
                                     env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-        # Qt registers its unique name and sends pixmaps only; the app registers a name of its own and,
-        # from a build tree without the themed icons installed, sends pixmaps only too.
+        # Qt registers its unique name and sends pixmaps only; the app, laid out as installed, registers
+        # a name of its own and sends its themed icon's name beside the pixmaps.
         cases = [
             ("bare_tray", start_bare, "bare_tray", "-"),
-            ("app", start_app, "lumitack-remote", "-"),
+            ("app", start_app, "lumitack-remote", "com.lumitack.Remote"),
         ]
         failures = 0
         for name, start, classname, icon_name in cases:

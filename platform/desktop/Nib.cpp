@@ -45,6 +45,8 @@ public:
 std::shared_ptr<Menu> makeMenu(QMenu *qmenu, std::vector<std::pair<QString, std::shared_ptr<QObject>>> &objects) {
   auto menu = std::make_shared<Menu>(qmenu->title());
   menu->setObjectName(qmenu->objectName());
+  // One fit of its window for all its rows, not one per row.
+  const Menu::ChangeBatch batch(menu.get());
   for (QAction *action : qmenu->actions()) {
     if (action->isSeparator()) {
       menu->addItem(MenuItem::separatorItem());
@@ -62,7 +64,7 @@ std::shared_ptr<Menu> makeMenu(QMenu *qmenu, std::vector<std::pair<QString, std:
 
 class ViewWrapper final : public View {
 public:
-  ViewWrapper(QWidget *w, bool owns) : View(w, owns) {}
+  ViewWrapper(QWidget *w, bool owns, bool sizeOnFirstUse = false) : View(w, owns, sizeOnFirstUse) {}
 };
 
 } // namespace
@@ -143,8 +145,7 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
     const QString role = w->property("nibRole").toString();
     if (role == QLatin1String("view")) {
       w->setParent(nullptr);
-      w->adjustSize();
-      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w, true));
+      nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w, true, true));
     } else if (role == QLatin1String("window")) {
       // Qt closes an open pop-up (the status menu) when any other kind of top-level window shows;
       // a tool window leaves it open, as the options button requires.

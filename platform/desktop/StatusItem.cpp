@@ -215,6 +215,7 @@ void StatusItem::useStatusNotifierItem() {
   hideXEmbed();
   registered_ = false;
   setBackend(Backend::StatusNotifierItem);
+  giveItemItsIcon();
   dbus_->item.setStatus(QStringLiteral("Active"));
   if (!dbus_->item.claimServiceName()) {
     log("Tray: cannot own %@ on the session bus, using the XEmbed tray", dbus_->item.serviceName());
@@ -351,6 +352,8 @@ QString StatusItem::serviceNameForTesting() const {
 
 void StatusItem::setImage(const Image &image) {
   image_ = image;
+  xembedIcons_[0] = xembedIcons_[1] = std::nullopt;
+  itemImages_[0] = itemImages_[1] = std::nullopt;
   refreshIcons();
 }
 
@@ -361,13 +364,29 @@ void StatusItem::setHighlightMode(bool on) {
 }
 
 void StatusItem::refreshIcons() {
-  QIcon icon = icons_.icon(highlighted_, image_.isValid() ? image_.path() : QString());
-  if (icon.isNull())
-    icon = blankIcon();
   if (tray_)
-    tray_->setIcon(icon);
+    tray_->setIcon(xembedIcon(highlighted_));
+  // Only an item on the bus shows its pixmaps; one that joins later gets them then.
+  if (backend_ == Backend::StatusNotifierItem)
+    giveItemItsIcon();
+}
+
+const QIcon &StatusItem::xembedIcon(bool highlighted) {
+  std::optional<QIcon> &icon = xembedIcons_[highlighted ? 1 : 0];
+  if (!icon) {
+    icon = icons_.icon(highlighted, image_.isValid() ? image_.path() : QString());
+    if (icon->isNull())
+      icon = blankIcon();
+  }
+  return *icon;
+}
+
+void StatusItem::giveItemItsIcon() {
+  std::optional<QList<QImage>> &images = itemImages_[highlighted_ ? 1 : 0];
+  if (!images)
+    images = icons_.images(highlighted_, image_.isValid() ? image_.path() : QString());
   SniIconPixmapList pixmaps;
-  for (const QImage &image : icons_.images(highlighted_, image_.isValid() ? image_.path() : QString()))
+  for (const QImage &image : *images)
     pixmaps.append(SniIconPixmap::fromImage(image));
   // Hosts prefer a name to pixmaps; without the themed files installed, a name would find nothing.
   dbus_->item.setIcon(icons_.isThemed() ? icons_.name(highlighted_) : QString(), pixmaps);

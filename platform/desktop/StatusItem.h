@@ -117,6 +117,10 @@ private:
   void menuOpenChanged(bool open);
   void setHighlighted(bool on);
   void refreshIcons();
+  // Made when first needed and kept until the picture changes: the menu's opening and closing
+  // switch looks, and the XEmbed tray never reads the pixmaps.
+  const QIcon &xembedIcon(bool highlighted);
+  void giveItemItsIcon();
   void scroll(int delta, const QString &orientation, const QString &sender);
   void entryChosen(const Selector &action, const QString &sender);
 
@@ -126,6 +130,8 @@ private:
   bool highlightMode_ = false;
   Selector action_;
   TrayIcons icons_;
+  std::optional<QIcon> xembedIcons_[2];        // plain, highlighted
+  std::optional<QList<QImage>> itemImages_[2]; // plain, highlighted
   std::unique_ptr<DBusSide> dbus_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   QPointer<QObject> trayWaiter_;

@@ -18,9 +18,26 @@ View::View(const Rect &frame) : ownsWidget_(true), frame_(frame) {
   qtWidget()->setFixedSize(int(frame.width()), int(frame.height()));
 }
 
-View::View(QWidget *widget, bool ownsWidget) : ownsWidget_(ownsWidget) {
+View::View(QWidget *widget, bool ownsWidget, bool sizeOnFirstUse)
+    : ownsWidget_(ownsWidget), sizePending_(sizeOnFirstUse) {
   attach(widget);
-  frame_ = Rect(Point(0, 0), Size(widget->size()));
+  if (!sizeOnFirstUse)
+    frame_ = Rect(Point(0, 0), Size(widget->size()));
+}
+
+void View::takeNaturalSizeIfPending() const {
+  if (!sizePending_)
+    return;
+  sizePending_ = false;
+  if (auto *w = static_cast<QWidget *>(widget_.data())) {
+    w->adjustSize();
+    frame_ = Rect(Point(0, 0), Size(w->size()));
+  }
+}
+
+Rect View::frame() const {
+  takeNaturalSizeIfPending();
+  return frame_;
 }
 
 View::~View() {
@@ -28,7 +45,10 @@ View::~View() {
     delete widget_.data();
 }
 
-QWidget *View::qtWidget() const { return static_cast<QWidget *>(widget_.data()); }
+QWidget *View::qtWidget() const {
+  takeNaturalSizeIfPending();
+  return static_cast<QWidget *>(widget_.data());
+}
 
 void View::attach(QWidget *widget) {
   widget_ = widget;
@@ -42,6 +62,7 @@ View *View::forWidget(const QWidget *widget) {
 }
 
 void View::setFrame(const Rect &frame) {
+  sizePending_ = false;
   frame_ = frame;
   if (widget_)
     qtWidget()->setFixedSize(int(frame.width()), int(frame.height()));

@@ -23,8 +23,8 @@ public:
   explicit View(const Rect &frame);
   ~View() override;
 
-  Rect frame() const { return frame_; }
-  Rect bounds() const { return Rect(Point(0, 0), frame_.size()); }
+  Rect frame() const;
+  Rect bounds() const { return Rect(Point(0, 0), frame().size()); }
   void setFrame(const Rect &frame);
   // The window the view is in now, or none.
   Window *window() const;
@@ -56,14 +56,18 @@ public:
 
 protected:
   // Wraps a widget the platform made (from the interface description, or a control's own).
-  View(QWidget *widget, bool ownsWidget);
+  // `sizeOnFirstUse`: the widget takes its natural size only when its frame or widget is first
+  // asked for (laying out text costs milliseconds that the start need not wait for).
+  View(QWidget *widget, bool ownsWidget, bool sizeOnFirstUse = false);
 
 private:
   void attach(QWidget *widget);
+  void takeNaturalSizeIfPending() const;
 
   QPointer<QObject> widget_; // a QWidget
   bool ownsWidget_;
-  Rect frame_;
+  mutable Rect frame_;
+  mutable bool sizePending_ = false;
   std::vector<TrackingRect> tracking_;
 };
 

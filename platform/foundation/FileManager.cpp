@@ -207,11 +207,16 @@ std::optional<QByteArray> FileManager::contentsAtPath(const QString &path, qint6
   struct stat st {};
   if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxSize)
     return std::nullopt;
-  // The file may grow while it is read: read one byte past the bound to notice.
-  QByteArray data(qsizetype(maxSize + 1), Qt::Uninitialized);
+  // Sized by the file, not by the bound: a reader may keep the buffer (the catalogue does), and a
+  // bound-sized one left megabytes mapped for a file of a few kilobytes. A file that grows while it
+  // is read, or tells no size (as /proc's do), makes the buffer grow, to one byte past the bound to
+  // notice it is too large.
+  QByteArray data(qsizetype(std::min<qint64>(st.st_size, maxSize) + 1), Qt::Uninitialized);
   qint64 total = 0;
   while (total <= maxSize) {
-    const ssize_t n = ::read(fd.get(), data.data() + total, size_t(maxSize + 1 - total));
+    if (total == data.size())
+      data.resize(qsizetype(std::min<qint64>(maxSize + 1, std::max<qint64>(2 * total, 4096))));
+    const ssize_t n = ::read(fd.get(), data.data() + total, size_t(data.size() - total));
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)

@@ -95,13 +95,16 @@ class App:
     """The real app, started from a private copy of bin/ and share/, with a private home."""
 
     def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", host2=None,
-                 home_files=None, lang="C.UTF-8"):
+                 home_files=None, lang="C.UTF-8", icons=None):
         self.desktop = desktop
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
         shutil.copy2(binary, os.path.join(self.root, "bin", "lumitack-remote"))
         self.bundle = os.path.join(self.root, "share", "lumitack-remote")
         shutil.copytree(bundle, self.bundle)
+        if icons:
+            # The installed layout: the tray icon's theme folder beside the bundle.
+            shutil.copytree(icons, os.path.join(self.root, "share", "icons"))
         if host:
             # Player 2 never reaches out either: the discard port on loopback refuses at once.
             with open(os.path.join(self.bundle, "settings.plist"), "wb") as f:

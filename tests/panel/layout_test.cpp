@@ -1,5 +1,6 @@
 #include "panel/FreeboxButtonCell.h"
 #include "platform/desktop/Button.h"
+#include "platform/desktop/Menu.h"
 #include "platform/desktop/TextField.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,6 +149,22 @@ TEST_F(PanelLayout, ButtonsUseTheRemoteCellNeverTakeFocusAndSayWhatTheyDo) {
       EXPECT_TRUE(hasGlyph(c)) << n << ": no font draws U+" << std::hex << unsigned(c);
   }
   EXPECT_EQ(buttons, 32) << "31 remote keys and the options button";
+}
+
+} // namespace
+
+namespace {
+
+// The panel is sized when first used, after the start's tray step: it must still have its natural
+// size, which the channel rows take their width from, also once the menu shows it.
+TEST_F(PanelLayout, ThePanelHasItsNaturalSizeWhenTheMenuShowsIt) {
+  platform::View *view = ctl->mainMenuItemForTesting();
+  const QSize natural = panel()->sizeHint();
+  EXPECT_EQ(QSize(int(view->frame().width()), int(view->frame().height())), natural);
+  ctl->showMenu(nullptr);
+  ASSERT_TRUE(testing_support::waitFor([&] { return ctl->statusMenuForTesting()->isOpen() && panel()->isVisible(); }));
+  EXPECT_EQ(panel()->width(), natural.width());
+  EXPECT_EQ(QSize(int(view->frame().width()), int(view->frame().height())), natural);
 }
 
 } // namespace

@@ -95,7 +95,14 @@ class Desk(base.Desk):
             return None
         png = os.path.join(self.run.work, 'probe.png')
         self.kw.screenshot(png, cursor=False)
-        return x11.icon_box(png, self._panel)
+        box = x11.icon_box(png, self._panel)
+        if not box:
+            # Plasma can keep the icon hovered (drawn lighter, its tooltip up) from the pass before
+            # until the pointer moves again: move it between two points off the panel.
+            self._nudges = getattr(self, '_nudges', 0) + 1
+            w, h = self._screen or self.screen()
+            self._cmd('move %d %d' % ((w // 2, h // 3) if self._nudges % 2 == 0 else (w // 3, h // 2)))
+        return box
 
     def click(self, px, py, button):
         self._cmd('move %d %d' % (px, py))

@@ -173,6 +173,10 @@ protected:
                                        : qdbus_cast<QVariantMap>(reply.arguments().at(0).value<QDBusArgument>());
   }
   QVariantMap itemProperties() { return properties(QStringLiteral("/StatusNotifierItem"), ItemInterface); }
+  platform::SniIconPixmapList itemPixmaps() {
+    return qdbus_cast<platform::SniIconPixmapList>(
+        itemProperties().value(QStringLiteral("IconPixmap")).value<QDBusArgument>());
+  }
 
   int logged(const QString &prefix) {
     return int(
@@ -215,6 +219,7 @@ TEST_F(Tray, UsesXEmbedOnlyWhileNoWatcherIsThereAndFollowsWatchersThatComeAndGo)
   const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
   FakeWatcher *first = &startWatcher();
   ASSERT_TRUE(registeredWith(*first));
+  EXPECT_EQ(itemPixmaps().size(), platform::TrayIcons::pixmapSizes().size()) << "pictures made on joining the bus";
 
   first->leave();
   ASSERT_TRUE(waitFor([&] { return item->backend() == StatusItem::Backend::XEmbed; }));
@@ -450,7 +455,12 @@ TEST_F(Tray, TheIconIsHighlightedWhileTheMenuIsOpen) {
   EXPECT_NE(pixmapsOf(open).value(1).bytes, pixmapsOf(plain).value(1).bytes) << "the pictures change too";
   menu.cancelTracking();
   EXPECT_EQ(itemProperties().value(QStringLiteral("IconName")).toString(), QStringLiteral("com.lumitack.Remote"));
-  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
+  EXPECT_EQ(itemPixmaps().value(1).bytes, pixmapsOf(plain).value(1).bytes) << "the kept plain look";
+  callItem(QStringLiteral("Activate"), {10, 10});
+  ASSERT_TRUE(waitFor([&] { return menu.isOpen(); }));
+  EXPECT_EQ(itemPixmaps().value(1).bytes, pixmapsOf(open).value(1).bytes) << "the kept open look";
+  menu.cancelTracking();
+  EXPECT_EQ(shown, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(Tray, TheWheelSendsOneVolumeKeyPerNotch) {

@@ -106,6 +106,16 @@ TEST(FileManager, ReadsOnlyRegularFilesWithinTheBound) {
     SCOPED_TRACE(c.path.toStdString());
     EXPECT_EQ(FileManager::contentsAtPath(c.path, c.maxSize), c.read);
   }
+  // A file that tells no size (as /proc's) still reads whole, and one past the bound is refused.
+  QFile maps(QStringLiteral("/proc/self/maps"));
+  ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+  const QByteArray expected = maps.readAll();
+  ASSERT_GT(expected.size(), 8192) << "long enough to need the buffer to grow twice";
+  const std::optional<QByteArray> read = FileManager::contentsAtPath(maps.fileName(), 1 << 20);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->left(read->indexOf('\n')), expected.left(expected.indexOf('\n')));
+  EXPECT_NEAR(double(read->size()), double(expected.size()), 512.0) << "the whole file, not its first read";
+  EXPECT_EQ(FileManager::contentsAtPath(maps.fileName(), 100), std::nullopt);
 }
 
 struct WriteCase {
