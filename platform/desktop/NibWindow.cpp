@@ -172,8 +172,10 @@ CutDescription cutOutWindows(const QByteArray &description) {
       elements.append(name);
       if (name != QLatin1String("widget"))
         continue;
-      WidgetRecord record{reader.attributes().value(QLatin1String("class")).toString(),
-                          reader.attributes().value(QLatin1String("name")).toString(), {}, {}, order++, 0};
+      WidgetRecord record;
+      record.className = reader.attributes().value(QLatin1String("class")).toString();
+      record.name = reader.attributes().value(QLatin1String("name")).toString();
+      record.order = order++;
       if (elements.size() == 2) {
         // No attribute holds a '<': the last one before the end of the tag opens it.
         rootStart = text.lastIndexOf(u'<', reader.characterOffset() - 1);
