@@ -41,7 +41,6 @@ std::optional<TextField::Kind> textFieldKind(const QString &className) {
 
 // A window read so far, and what its widgets stand for.
 struct WindowReading {
-  qsizetype start = 0;
   std::vector<WidgetRecord> open; // the window, then each widget down to the one being read
   bool canWait = true;
   // The outlets in Nib::load's order: text fields, then the other controls and labels, then views.
@@ -138,100 +137,144 @@ public:
   explicit AwaitingView(std::shared_ptr<WidgetBuilder> builder) : View(std::move(builder)) {}
 };
 
-} // namespace
+// A widget element of the description, found in its text.
+struct WidgetElement {
+  qsizetype start = 0;        // its '<'
+  qsizetype contentStart = 0; // after its start tag
+  qsizetype end = -1;         // after its end tag
+  int depth = 0;              // among widgets: 0 for the root widget
+  qsizetype firstChild = -1;  // where its first widget starts, if it holds any
+};
 
-CutDescription cutOutWindows(const QByteArray &description) {
-  CutDescription out;
-  const QString text = QString::fromUtf8(description);
-  QXmlStreamReader reader(text);
-  QStringList elements; // the open elements, from <ui> down
-  qsizetype rootStart = -1;
-  qsizetype rootEnd = -1;
-  std::optional<WindowReading> window;
-  struct Cut {
-    qsizetype start, end;
-    QString name;
-    std::vector<AwaitedOutlet> outlets;
-  };
-  std::vector<Cut> cuts;
+bool startsTag(QByteArrayView text, qsizetype at, QByteArrayView name) {
+  if (!text.sliced(at).startsWith(name) || at + name.size() >= text.size())
+    return false;
+  const char next = text[at + name.size()];
+  return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r';
+}
+
+// The widget elements in the order they start, found as text: reading the whole description as
+// XML costs more than making the window. None when the tags do not pair up, or the text holds
+// what would make such a search unsafe (comments, CDATA).
+std::vector<WidgetElement> widgetElements(QByteArrayView text) {
+  if (text.contains("<!--") || text.contains("<![CDATA["))
+    return {};
+  std::vector<WidgetElement> all;
+  std::vector<size_t> open;
+  for (qsizetype at = text.indexOf('<'); at >= 0; at = text.indexOf('<', at + 1)) {
+    const bool closing = startsTag(text, at, "</widget");
+    if (!closing && !startsTag(text, at, "<widget"))
+      continue;
+    const qsizetype tagEnd = text.indexOf('>', at);
+    if (tagEnd < 0)
+      return {};
+    if (closing) {
+      if (open.empty())
+        return {};
+      all[open.back()].end = tagEnd + 1;
+      open.pop_back();
+      continue;
+    }
+    if (!open.empty() && all[open.back()].firstChild < 0)
+      all[open.back()].firstChild = at;
+    WidgetElement element;
+    element.start = at;
+    element.contentStart = tagEnd + 1;
+    element.depth = int(open.size());
+    all.push_back(element);
+    if (text[tagEnd - 1] == '/')
+      all.back().end = tagEnd + 1;
+    else
+      open.push_back(all.size() - 1);
+  }
+  return open.empty() ? all : std::vector<WidgetElement>();
+}
+
+// The window that a top-level widget element is, with its outlets; none when it is no window or
+// holds what cannot wait for its widgets.
+std::optional<CutWindow> readWindow(QByteArrayView element) {
+  QXmlStreamReader reader(element.toByteArray());
+  WindowReading window;
   int order = 0;
+  int depth = 0; // of elements, the window's own being 1
+  std::vector<int> widgetDepths;
   while (!reader.atEnd()) {
     const QXmlStreamReader::TokenType token = reader.readNext();
     if (token == QXmlStreamReader::StartElement) {
-      const QString name = reader.name().toString();
-      if (name == QLatin1String("property") && window && elements.last() == QLatin1String("widget")) {
-        const QString property = reader.attributes().value(QLatin1String("name")).toString();
+      if (reader.name() == QLatin1String("property") && !widgetDepths.empty() && widgetDepths.back() == depth) {
+        const QStringView property = reader.attributes().value(QLatin1String("name"));
         if (property == QLatin1String("nibRole"))
-          window->open.back().role = readPropertyString(reader);
+          window.open.back().role = readPropertyString(reader);
         else if (property == QLatin1String("action"))
-          window->open.back().action = readPropertyString(reader);
+          window.open.back().action = readPropertyString(reader);
         else
           reader.skipCurrentElement();
         continue;
       }
-      elements.append(name);
-      if (name != QLatin1String("widget"))
+      ++depth;
+      if (reader.name() != QLatin1String("widget"))
         continue;
+      if (depth == 1 && !window.open.empty())
+        return std::nullopt;
       WidgetRecord record;
       record.className = reader.attributes().value(QLatin1String("class")).toString();
       record.name = reader.attributes().value(QLatin1String("name")).toString();
       record.order = order++;
-      if (elements.size() == 2) {
-        // No attribute holds a '<': the last one before the end of the tag opens it.
-        rootStart = text.lastIndexOf(u'<', reader.characterOffset() - 1);
-      } else if (elements.size() == 3 && !window) {
-        window.emplace();
-        window->start = text.lastIndexOf(u'<', reader.characterOffset() - 1);
-        window->open.push_back(std::move(record));
-      } else if (window) {
-        if (record.className == QLatin1String("QRadioButton"))
-          for (WidgetRecord &r : window->open)
-            ++r.radios;
-        window->open.push_back(std::move(record));
-      }
+      if (record.className == QLatin1String("QRadioButton"))
+        for (WidgetRecord &r : window.open)
+          ++r.radios;
+      window.open.push_back(std::move(record));
+      widgetDepths.push_back(depth);
     } else if (token == QXmlStreamReader::EndElement) {
-      const bool widget = elements.takeLast() == QLatin1String("widget");
-      if (!widget)
-        continue;
-      if (elements.size() == 1) {
-        rootEnd = reader.characterOffset();
-      } else if (window && window->open.size() == 1) {
-        const WidgetRecord top = window->open.back();
-        if (top.role == QLatin1String("window") && window->canWait)
-          cuts.push_back({window->start, reader.characterOffset(), top.name, window->outlets()});
-        window.reset();
-      } else if (window) {
-        window->finish(window->open.back());
-        window->open.pop_back();
+      if (!widgetDepths.empty() && widgetDepths.back() == depth) {
+        widgetDepths.pop_back();
+        if (window.open.size() > 1) {
+          window.finish(window.open.back());
+          window.open.pop_back();
+        }
       }
+      --depth;
     }
   }
-  const auto wholeWidget = [&](qsizetype start, qsizetype end) {
-    const QStringView piece = QStringView(text).mid(start, end - start);
-    return start >= 0 && end > start && piece.startsWith(u"<widget") && piece.endsWith(u'>');
-  };
-  if (reader.hasError() || !wholeWidget(rootStart, rootEnd) ||
-      !std::all_of(cuts.begin(), cuts.end(), [&](const Cut &c) { return wholeWidget(c.start, c.end); })) {
-    out.rest = description;
+  if (reader.hasError() || window.open.size() != 1 || window.open.front().role != QLatin1String("window") ||
+      !window.canWait)
+    return std::nullopt;
+  return CutWindow{window.open.front().name, {}, window.outlets()};
+}
+
+} // namespace
+
+CutDescription cutOutWindows(const QByteArray &description) {
+  CutDescription out;
+  out.rest = description;
+  const QByteArrayView text(description);
+  const std::vector<WidgetElement> widgets = widgetElements(text);
+  if (widgets.empty() || std::count_if(widgets.begin(), widgets.end(), [](const auto &w) { return w.depth == 0; }) != 1)
     return out;
-  }
   // Each window is the top-level widget of a description that keeps everything around the root
   // widget: the class (the texts' translation context) and the custom widget classes.
-  const QStringView before = QStringView(text).left(rootStart);
-  const QStringView after = QStringView(text).mid(rootEnd);
-  QString rest;
+  const QByteArrayView before = text.first(widgets.front().start);
+  const QByteArrayView after = text.sliced(widgets.front().end);
+  QByteArray rest;
   qsizetype from = 0;
-  for (Cut &c : cuts) {
-    rest += QStringView(text).mid(from, c.start - from);
-    from = c.end;
-    QString own;
-    own += before;
-    own += QStringView(text).mid(c.start, c.end - c.start);
-    own += after;
-    out.windows.push_back({c.name, own.toUtf8(), std::move(c.outlets)});
+  for (const WidgetElement &w : widgets) {
+    // The window's role is among its own properties, which come before its widgets.
+    const qsizetype ownEnd = w.firstChild >= 0 ? w.firstChild : w.end;
+    if (w.depth != 1 || !text.sliced(w.contentStart, ownEnd - w.contentStart).contains("window</string>"))
+      continue;
+    const QByteArrayView element = text.sliced(w.start, w.end - w.start);
+    std::optional<CutWindow> window = readWindow(element);
+    if (!window)
+      continue;
+    window->description.append(before).append(element).append(after);
+    out.windows.push_back(std::move(*window));
+    rest.append(text.sliced(from, w.start - from));
+    from = w.end;
   }
-  rest += QStringView(text).mid(from);
-  out.rest = rest.toUtf8();
+  if (out.windows.empty())
+    return out;
+  rest.append(text.sliced(from));
+  out.rest = std::move(rest);
   return out;
 }
 

@@ -80,6 +80,8 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
                        "startAtLoginBox box startAtLoginChanged, extensionHint view")}},
       {"a window with a remote key", withButton, {}},
       {"cut short", real.left(real.indexOf("<widget class=\"QMenu\"")), {}},
+      // Read as text, a commented-out widget would count.
+      {"with a comment", QByteArray(real).replace("<customwidgets>", "<!-- <widget> --><customwidgets>"), {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
