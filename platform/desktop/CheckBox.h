@@ -3,8 +3,11 @@
 #include "platform/desktop/Control.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform {
+
+class WidgetBuilder;
 
 // A box that is on or off; sends its action when the user switches it.
 class CheckBox : public Control {
@@ -19,9 +22,15 @@ public:
 
   // For the platform: wraps a check box the interface description made; its window owns it.
   static std::shared_ptr<CheckBox> wrap(QWidget *checkBox);
+  // For the platform: a check box of a window whose widgets `builder` makes on first use.
+  static std::shared_ptr<CheckBox> awaitingWidget(std::shared_ptr<WidgetBuilder> builder);
+  void takeBuiltWidget(QWidget *checkBox) override;
 
 private:
   explicit CheckBox(QWidget *checkBox);
+  explicit CheckBox(std::shared_ptr<WidgetBuilder> builder);
+  void listen(QWidget *checkBox);
+  std::optional<bool> keptOn_;
 };
 
 } // namespace platform

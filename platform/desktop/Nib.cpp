@@ -7,40 +7,21 @@
 #include "platform/desktop/Choice.h"
 #include "platform/desktop/Label.h"
 #include "platform/desktop/Menu.h"
+#include "platform/desktop/NibLoader.h"
+#include "platform/desktop/NibWindow.h"
 #include "platform/desktop/TextField.h"
 #include "platform/desktop/Widgets_p.h"
 #include "platform/desktop/Window.h"
 #include "platform/foundation/Log.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFile>
 #include <QMenu>
-#include <QUiLoader>
 
 namespace platform {
 namespace {
-
-// Makes the platform's own widgets for the class names the description uses.
-class Loader final : public QUiLoader {
-public:
-  QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override {
-    QWidget *w = nullptr;
-    if (className == QLatin1String("RemoteButton"))
-      w = new ButtonWidget(parent);
-    else if (className == QLatin1String("SearchField"))
-      w = new LineEditWidget(parent, TextField::Kind::Search);
-    else if (className == QLatin1String("SecureTextField"))
-      w = new LineEditWidget(parent, TextField::Kind::Secure);
-    else if (className == QLatin1String("TextField"))
-      w = new LineEditWidget(parent, TextField::Kind::Plain);
-    if (!w)
-      return QUiLoader::createWidget(className, parent, name);
-    w->setObjectName(name);
-    return w;
-  }
-};
 
 std::shared_ptr<Menu> makeMenu(QMenu *qmenu, std::vector<std::pair<QString, std::shared_ptr<QObject>>> &objects) {
   auto menu = std::make_shared<Menu>(qmenu->title());
@@ -78,15 +59,12 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
     return nullptr;
-  // Only our widget classes: Designer's plugins (Qt Quick among them) cost memory and start-up time,
-  // and a description must not load code from the plugin path. The loader looks for them as it is
-  // made, so the library path is empty for that moment.
-  const QStringList libraryPaths = QCoreApplication::libraryPaths();
-  QCoreApplication::setLibraryPaths({});
-  Loader loader;
-  QCoreApplication::setLibraryPaths(libraryPaths);
-  loader.clearPluginPaths();
-  std::unique_ptr<QWidget> root(loader.load(&file));
+  // The windows (the options window) are made the first time they are used: start-up and the
+  // menu only set their controls, which keep what is set until then.
+  CutDescription cut = cutOutWindows(file.readAll());
+  QBuffer rest(&cut.rest);
+  rest.open(QIODevice::ReadOnly);
+  std::unique_ptr<QWidget> root = loadDescriptionWidgets(rest);
   if (!root)
     return nullptr;
   std::unique_ptr<Nib> nib(new Nib());
@@ -147,13 +125,13 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
       w->setParent(nullptr);
       nib->objects_.emplace_back(w->objectName(), std::make_shared<ViewWrapper>(w, true, true));
     } else if (role == QLatin1String("window")) {
-      // Qt closes an open pop-up (the status menu) when any other kind of top-level window shows;
-      // a tool window leaves it open, as the options button requires.
-      w->setParent(nullptr, Qt::Tool);
-      w->adjustSize();
+      makeDescriptionWindow(w);
       nib->objects_.emplace_back(w->objectName(), Window::wrap(w, true));
     }
   }
+  for (CutWindow &window : cut.windows)
+    for (auto &outlet : awaitingOutlets(std::move(window)))
+      nib->objects_.push_back(std::move(outlet));
   nib->root_ = std::move(root);
   return nib;
 }

@@ -182,35 +182,68 @@ TextField::TextField(QWidget *lineEdit, Kind kind)
     w->setField(this);
 }
 
+TextField::TextField(Kind kind, std::shared_ptr<WidgetBuilder> builder) : Control(std::move(builder)), kind_(kind) {}
+
 std::shared_ptr<TextField> TextField::wrap(QWidget *lineEdit, Kind kind) {
   return std::shared_ptr<TextField>(new TextField(lineEdit, kind));
 }
 
+std::shared_ptr<TextField> TextField::awaitingWidget(Kind kind, std::shared_ptr<WidgetBuilder> builder) {
+  return std::shared_ptr<TextField>(new TextField(kind, std::move(builder)));
+}
+
+void TextField::takeBuiltWidget(QWidget *lineEdit) {
+  Control::takeBuiltWidget(lineEdit);
+  if (auto *w = dynamic_cast<LineEditWidget *>(lineEdit))
+    w->setField(this);
+  if (keptText_)
+    setStringValue(*keptText_);
+  keptText_.reset();
+  if (!problem_.isEmpty())
+    showProblem();
+}
+
 QString TextField::stringValue() const {
+  if (awaitsWidget() && keptText_)
+    return *keptText_;
   auto *edit = qobject_cast<QLineEdit *>(qtWidget());
   return edit ? edit->text() : QString();
 }
 
 void TextField::setStringValue(const QString &value) {
+  // Cut as QLineEdit's own limit would cut it (the description sets no other), so that the text
+  // read back is the same before and after the widget is made.
+  constexpr int kLineEditMaxLength = 32767;
+  if (awaitsWidget()) {
+    keptText_ = value.left(kLineEditMaxLength);
+    return;
+  }
   // setText() raises textChanged only; change notices follow textEdited, the user's edits.
-  if (auto *edit = qobject_cast<QLineEdit *>(qtWidget()))
+  if (auto *edit = qobject_cast<QLineEdit *>(builtWidget()))
     edit->setText(value);
 }
 
 void TextField::setProblem(const QString &reason) {
-  auto *edit = qobject_cast<QLineEdit *>(qtWidget());
-  if (!edit || reason == problem_)
+  if (reason == problem_ || (!awaitsWidget() && !qobject_cast<QLineEdit *>(builtWidget())))
     return;
   problem_ = reason;
+  if (!awaitsWidget())
+    showProblem();
+}
+
+void TextField::showProblem() {
+  auto *edit = qobject_cast<QLineEdit *>(builtWidget());
+  if (!edit)
+    return;
   // A tinted background, whatever the style; the reason for a screen reader and a hover.
   QPalette palette = edit->palette();
-  if (reason.isEmpty())
+  if (problem_.isEmpty())
     palette.setBrush(QPalette::Base, QPalette().brush(QPalette::Base));
   else
     palette.setColor(QPalette::Base, QColor(255, 214, 214));
   edit->setPalette(palette);
-  edit->setToolTip(reason);
-  edit->setAccessibleDescription(reason);
+  edit->setToolTip(problem_);
+  edit->setAccessibleDescription(problem_);
 }
 
 bool TextField::becomeFirstResponder() {
@@ -222,7 +255,8 @@ bool TextField::becomeFirstResponder() {
 }
 
 bool TextField::hasKeyboardFocus() const {
-  QWidget *w = qtWidget();
+  // A field not made yet cannot have the keyboard.
+  QWidget *w = builtWidget();
   return w && w->window()->focusWidget() == w;
 }
 

@@ -3,10 +3,12 @@
 #include "platform/desktop/Control.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 
 class TextField;
+class WidgetBuilder;
 
 class TextFieldDelegate {
 public:
@@ -40,12 +42,18 @@ public:
 
   // For the platform: wraps a field the interface description made.
   static std::shared_ptr<TextField> wrap(QWidget *lineEdit, Kind kind);
+  // For the platform: a field of a window whose widgets `builder` makes on first use.
+  static std::shared_ptr<TextField> awaitingWidget(Kind kind, std::shared_ptr<WidgetBuilder> builder);
+  void takeBuiltWidget(QWidget *lineEdit) override;
 
 private:
   TextField(QWidget *lineEdit, Kind kind);
+  TextField(Kind kind, std::shared_ptr<WidgetBuilder> builder);
+  void showProblem();
   Kind kind_;
   TextFieldDelegate *delegate_ = nullptr;
   QString problem_;
+  std::optional<QString> keptText_;
 };
 
 } // namespace platform

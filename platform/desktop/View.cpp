@@ -1,6 +1,7 @@
 #include "platform/desktop/View.h"
 
 #include "platform/desktop/Graphics.h"
+#include "platform/desktop/WidgetBuilder.h"
 #include "platform/desktop/Widgets_p.h"
 #include "platform/desktop/Window.h"
 
@@ -40,14 +41,30 @@ Rect View::frame() const {
   return frame_;
 }
 
+View::View(std::shared_ptr<WidgetBuilder> builder) : ownsWidget_(false), builder_(std::move(builder)) {}
+
 View::~View() {
   if (ownsWidget_ && widget_)
     delete widget_.data();
 }
 
+QWidget *View::builtWidget() const { return static_cast<QWidget *>(widget_.data()); }
+
 QWidget *View::qtWidget() const {
+  // A copy: building hands the widget over, which lets go of the builder.
+  if (std::shared_ptr<WidgetBuilder> builder = builder_)
+    builder->build();
   takeNaturalSizeIfPending();
-  return static_cast<QWidget *>(widget_.data());
+  return builtWidget();
+}
+
+void View::takeBuiltWidget(QWidget *widget) {
+  builder_.reset();
+  attach(widget);
+  frame_ = Rect(Point(0, 0), Size(widget->size()));
+  if (keptHidden_)
+    widget->setHidden(*keptHidden_);
+  keptHidden_.reset();
 }
 
 void View::attach(QWidget *widget) {
@@ -64,26 +81,33 @@ View *View::forWidget(const QWidget *widget) {
 void View::setFrame(const Rect &frame) {
   sizePending_ = false;
   frame_ = frame;
-  if (widget_)
-    qtWidget()->setFixedSize(int(frame.width()), int(frame.height()));
+  if (QWidget *w = qtWidget())
+    w->setFixedSize(int(frame.width()), int(frame.height()));
 }
 
 Window *View::window() const {
-  if (!widget_)
-    return nullptr;
-  return Window::forWidget(qtWidget()->window());
+  QWidget *w = qtWidget();
+  return w ? Window::forWidget(w->window()) : nullptr;
 }
 
 void View::setNeedsDisplay() {
-  if (widget_)
-    qtWidget()->update();
+  // A widget not made yet has nothing on screen to draw again.
+  if (QWidget *w = builtWidget())
+    w->update();
 }
 
-bool View::isHidden() const { return !widget_ || qtWidget()->isHidden(); }
+bool View::isHidden() const {
+  if (awaitsWidget() && keptHidden_)
+    return *keptHidden_;
+  QWidget *w = qtWidget();
+  return !w || w->isHidden();
+}
 
 void View::setHidden(bool hidden) {
-  if (widget_)
-    qtWidget()->setHidden(hidden);
+  if (awaitsWidget())
+    keptHidden_ = hidden;
+  else if (QWidget *w = builtWidget())
+    w->setHidden(hidden);
 }
 
 int View::addTrackingRect(const Rect &rect, View *owner, void *userData, bool assumeInside) {

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -13,6 +15,7 @@ class QWidget;
 namespace platform {
 
 class Window;
+class WidgetBuilder;
 
 // A rectangle on screen that draws itself and takes the pointer. Subclasses override the
 // event operations; the platform calls them on the main thread.
@@ -41,7 +44,8 @@ public:
   virtual void mouseEntered(const Event &event);
   virtual void mouseDown(const Event &event);
 
-  // The Qt widget behind the view; for the platform layer and tests only.
+  // The Qt widget behind the view; for the platform layer and tests only. A view made without its
+  // widget has it made now.
   QWidget *qtWidget() const;
   // The view that a widget stands for, or none.
   static View *forWidget(const QWidget *widget);
@@ -54,11 +58,21 @@ public:
   };
   std::vector<TrackingRect> &trackingRects() { return tracking_; }
 
+  // For the platform: the builder made the widget of a view made without one. The view takes it
+  // (its window owns it) and hands it what was set meanwhile; subclasses add their own part.
+  virtual void takeBuiltWidget(QWidget *widget);
+
 protected:
   // Wraps a widget the platform made (from the interface description, or a control's own).
   // `sizeOnFirstUse`: the widget takes its natural size only when its frame or widget is first
   // asked for (laying out text costs milliseconds that the start need not wait for).
   View(QWidget *widget, bool ownsWidget, bool sizeOnFirstUse = false);
+  // A view whose widget `builder` makes on first use. Until then, what start-up and the menu set
+  // (hidden, texts, choices) is kept here; anything else has the widget made first.
+  explicit View(std::shared_ptr<WidgetBuilder> builder);
+  // The widget as it is: none while it waits for its builder.
+  QWidget *builtWidget() const;
+  bool awaitsWidget() const { return builder_ != nullptr; }
 
 private:
   void attach(QWidget *widget);
@@ -66,6 +80,8 @@ private:
 
   QPointer<QObject> widget_; // a QWidget
   bool ownsWidget_;
+  std::shared_ptr<WidgetBuilder> builder_;
+  std::optional<bool> keptHidden_;
   mutable Rect frame_;
   mutable bool sizePending_ = false;
   std::vector<TrackingRect> tracking_;

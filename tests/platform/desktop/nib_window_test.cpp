@@ -1,0 +1,316 @@
+// The options window's widgets are made the first time it is used: what start-up and the menu set
+// on its controls before that reaches the widgets, and the controls then behave as made ones do.
+#include "platform/desktop/CheckBox.h"
+#include "platform/desktop/Choice.h"
+#include "platform/desktop/Label.h"
+#include "platform/desktop/Nib.h"
+#include "platform/desktop/NibWindow.h"
+#include "platform/desktop/TextField.h"
+#include "platform/desktop/Window.h"
+#include "platform/foundation/FileManager.h"
+#include "tests/core/TestFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+// Failures show the texts themselves.
+void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using platform::AwaitedOutlet;
+
+QByteArray mainDescription() {
+  QFile file(QStringLiteral(LUMITACK_BUNDLE_DIR "/MainMenu.ui"));
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+// How many widgets of that name exist.
+int made(const char *name) {
+  int n = 0;
+  for (QWidget *w : QApplication::allWidgets())
+    n += w->objectName() == QLatin1String(name);
+  return n;
+}
+
+template <class T> T *outlet(platform::Nib &nib, const char *name) {
+  return qobject_cast<T *>(nib.objectNamed(QString::fromLatin1(name)).get());
+}
+
+QString describe(const AwaitedOutlet &o) {
+  static const char *roles[] = {"field", "choice", "box", "label", "view"};
+  QString text = o.name + u' ' + QLatin1String(roles[int(o.role)]);
+  if (o.role == AwaitedOutlet::Role::TextField)
+    text += QStringLiteral(" kind %1").arg(int(o.kind));
+  if (o.role == AwaitedOutlet::Role::Choice)
+    text += QStringLiteral(" of %1").arg(o.options);
+  if (!o.action.isEmpty())
+    text += u' ' + o.action;
+  return text;
+}
+
+// Which windows can wait for their widgets, with what outlets; anything else is made at load.
+TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
+  const QByteArray real = mainDescription();
+  QByteArray withButton = real;
+  withButton.replace("<widget class=\"QCheckBox\" name=\"startAtLoginBox\">",
+                     "<widget class=\"RemoteButton\" name=\"startAtLoginBox\">");
+  const struct {
+    const char *name;
+    QByteArray description;
+    QStringList windows; // "name: outlet, outlet…"
+  } cases[] = {
+      {"the real description",
+       real,
+       {QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                       "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                       "startAtLoginBox box startAtLoginChanged, extensionHint view")}},
+      {"a window with a remote key", withButton, {}},
+      {"cut short", real.left(real.indexOf("<widget class=\"QMenu\"")), {}},
+      // Read as text, a commented-out widget would count.
+      {"with a comment", QByteArray(real).replace("<customwidgets>", "<!-- <widget> --><customwidgets>"), {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::CutDescription cut = platform::cutOutWindows(c.description);
+    QStringList windows;
+    for (const platform::CutWindow &w : cut.windows) {
+      QStringList outlets;
+      for (const AwaitedOutlet &o : w.outlets)
+        outlets << describe(o);
+      windows << w.name + QStringLiteral(": ") + outlets.join(QStringLiteral(", "));
+      EXPECT_TRUE(w.description.contains("<class>MainInterface</class>")) << "the texts' translation context";
+      EXPECT_TRUE(w.description.contains("<class>SecureTextField</class>")) << "the custom classes";
+      EXPECT_FALSE(cut.rest.contains("name=\"" + w.name.toUtf8() + '"'));
+    }
+    EXPECT_EQ(windows, c.windows);
+    if (cut.windows.empty())
+      EXPECT_EQ(cut.rest, c.description);
+  }
+}
+
+// Each piece of state, set on the control before the window is made and after: the widgets show
+// the same, and the control reads back the same before and after.
+TEST(AwaitedWindow, StateSetBeforeTheWindowIsMadeReachesItsWidgets) {
+  using Set = std::function<void(platform::Nib &)>;
+  using Read = std::function<QString(platform::Nib &, QWidget * window)>;
+  const auto edit = [](QWidget *window, const char *name) {
+    return window->findChild<QLineEdit *>(QString::fromLatin1(name));
+  };
+  const auto checkedOption = [](QWidget *window) {
+    for (auto *option : window->findChildren<QRadioButton *>())
+      if (option->isChecked())
+        return option->objectName();
+    return QString();
+  };
+  const struct {
+    const char *what;
+    Set set;
+    Read control; // read through the control
+    Read widget;  // read off the widgets
+    const char *shown;
+  } cases[] = {
+      {"the code, masked",
+       [](platform::Nib &n) {
+         outlet<platform::TextField>(n, "freeboxCodeTextEdit")->setStringValue(QStringLiteral("2718"));
+       },
+       [](platform::Nib &n, QWidget *) { return outlet<platform::TextField>(n, "freeboxCodeTextEdit")->stringValue(); },
+       [&](platform::Nib &, QWidget *w) {
+         QLineEdit *e = edit(w, "freeboxCodeTextEdit");
+         return e->text() + (e->echoMode() == QLineEdit::Password ? QStringLiteral(" masked") : QString());
+       },
+       "2718 masked"},
+      {"player 2 chosen", [](platform::Nib &n) { outlet<platform::Choice>(n, "playerChoice")->setSelectedIndex(1); },
+       [](platform::Nib &n, QWidget *) {
+         return QString::number(outlet<platform::Choice>(n, "playerChoice")->selectedIndex());
+       },
+       [&](platform::Nib &, QWidget *w) { return checkedOption(w); }, "player2Option"},
+      {"an option that is not there",
+       [](platform::Nib &n) { outlet<platform::Choice>(n, "playerChoice")->setSelectedIndex(3); },
+       [](platform::Nib &n, QWidget *) {
+         return QString::number(outlet<platform::Choice>(n, "playerChoice")->selectedIndex());
+       },
+       [&](platform::Nib &, QWidget *w) { return checkedOption(w); }, "player1Option"},
+      {"a host with its problem",
+       [](platform::Nib &n) {
+         auto *host = outlet<platform::TextField>(n, "playerHostField");
+         host->setStringValue(QStringLiteral("my box"));
+         host->setProblem(QStringLiteral("No spaces."));
+         outlet<platform::Label>(n, "playerHostProblem")->setStringValue(QStringLiteral("No spaces."));
+         outlet<platform::Label>(n, "playerHostProblem")->setHidden(false);
+       },
+       [](platform::Nib &n, QWidget *) {
+         auto *host = outlet<platform::TextField>(n, "playerHostField");
+         auto *label = outlet<platform::Label>(n, "playerHostProblem");
+         return host->stringValue() + u'|' + host->problem() + u'|' + label->stringValue() +
+                (label->isHidden() ? QStringLiteral(" hidden") : QString());
+       },
+       [&](platform::Nib &, QWidget *w) {
+         QLineEdit *e = edit(w, "playerHostField");
+         auto *label = w->findChild<QLabel *>(QStringLiteral("playerHostProblem"));
+         return e->text() + u'|' + e->toolTip() + u'|' + e->accessibleDescription() + u'|' +
+                e->palette().color(QPalette::Base).name() + u'|' + label->text() +
+                (label->isHidden() ? QStringLiteral(" hidden") : QString());
+       },
+       "my box|No spaces.|No spaces.|#ffd6d6|No spaces."},
+      {"a problem cleared again",
+       [](platform::Nib &n) {
+         auto *host = outlet<platform::TextField>(n, "playerHostField");
+         host->setProblem(QStringLiteral("No spaces."));
+         host->setProblem(QString());
+       },
+       [](platform::Nib &n, QWidget *) { return outlet<platform::TextField>(n, "playerHostField")->problem(); },
+       [&](platform::Nib &, QWidget *w) {
+         QLineEdit *e = edit(w, "playerHostField");
+         const bool tinted = e->palette().color(QPalette::Base) != QPalette().color(QPalette::Base);
+         return e->toolTip() + (tinted ? QStringLiteral("tinted") : QString());
+       },
+       ""},
+      {"start at login on", [](platform::Nib &n) { outlet<platform::CheckBox>(n, "startAtLoginBox")->setOn(true); },
+       [](platform::Nib &n, QWidget *) {
+         return QString::number(outlet<platform::CheckBox>(n, "startAtLoginBox")->isOn());
+       },
+       [](platform::Nib &, QWidget *w) {
+         return QString::number(w->findChild<QCheckBox *>(QStringLiteral("startAtLoginBox"))->isChecked());
+       },
+       "1"},
+      {"the extension's line shown",
+       [](platform::Nib &n) { outlet<platform::View>(n, "extensionHint")->setHidden(false); },
+       [](platform::Nib &n, QWidget *) {
+         return QString::number(outlet<platform::View>(n, "extensionHint")->isHidden());
+       },
+       [](platform::Nib &, QWidget *w) {
+         return QString::number(w->findChild<QLabel *>(QStringLiteral("extensionHint"))->isVisible());
+       },
+       "1"},
+      {"the window's colour",
+       [](platform::Nib &n) {
+         outlet<platform::Window>(n, "optionsWindow")
+             ->setBackgroundColor(platform::Color::calibratedRGB(0.45, 0.4, 0.36));
+       },
+       [](platform::Nib &n, QWidget *) {
+         return outlet<platform::Window>(n, "optionsWindow")->backgroundColor().toQColor().name();
+       },
+       [](platform::Nib &, QWidget *w) {
+         return w->palette().color(QPalette::Window).name() + QString::number(w->autoFillBackground());
+       },
+       "#73665c1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QString before, after, controlBefore, controlAfter;
+    for (const bool setFirst : {true, false}) {
+      std::unique_ptr<platform::Nib> nib = platform::Nib::load(QStringLiteral(LUMITACK_BUNDLE_DIR "/MainMenu.ui"));
+      ASSERT_NE(nib, nullptr);
+      platform::Window *window = outlet<platform::Window>(*nib, "optionsWindow");
+      if (setFirst) {
+        c.set(*nib);
+        EXPECT_EQ(made("optionsWindow"), 0) << "setting makes no widget";
+        controlBefore = c.control(*nib, nullptr);
+      }
+      window->makeKeyAndOrderFront(nullptr);
+      ASSERT_EQ(made("optionsWindow"), 1);
+      if (!setFirst)
+        c.set(*nib);
+      else
+        controlAfter = c.control(*nib, window->qtWidget());
+      (setFirst ? before : after) = c.widget(*nib, window->qtWidget());
+      window->orderOut(nullptr);
+    }
+    EXPECT_EQ(before, QString::fromUtf8(c.shown));
+    EXPECT_EQ(before, after) << "the same as set on the made widgets";
+    EXPECT_EQ(controlBefore, controlAfter) << "the control reads the same before the window is made";
+  }
+}
+
+struct Recorder final : platform::TextFieldDelegate, platform::WindowDelegate, platform::Responder {
+  QStringList heard;
+  void controlTextDidChange(const platform::Notification &n) override {
+    heard << n.name + u' ' + qobject_cast<platform::TextField *>(n.object)->stringValue();
+  }
+  bool controlTextViewDoCommandBySelector(platform::Control *, QObject *, const platform::Selector &command) override {
+    heard << command;
+    return true;
+  }
+  void windowWillClose(const platform::Notification &n) override { heard << n.name; }
+  bool tryToPerform(const platform::Selector &action, QObject *) override {
+    heard << action;
+    return true;
+  }
+};
+
+// Delegates and targets are set at start, long before the widgets exist; the made widgets report
+// to them, and a window never shown still tells its delegate when it is closed.
+TEST(AwaitedWindow, DelegatesAndTargetsSetBeforeHearTheMadeWidgets) {
+  std::unique_ptr<platform::Nib> nib = platform::Nib::load(QStringLiteral(LUMITACK_BUNDLE_DIR "/MainMenu.ui"));
+  ASSERT_NE(nib, nullptr);
+  Recorder recorder;
+  auto *code = outlet<platform::TextField>(*nib, "freeboxCodeTextEdit");
+  auto *window = outlet<platform::Window>(*nib, "optionsWindow");
+  code->setDelegate(&recorder);
+  window->setDelegate(&recorder);
+  outlet<platform::Choice>(*nib, "playerChoice")->setTarget(&recorder);
+  outlet<platform::CheckBox>(*nib, "startAtLoginBox")->setTarget(&recorder);
+  window->performClose(nullptr);
+  EXPECT_EQ(recorder.heard, QStringList{QStringLiteral("WindowWillClose")});
+  recorder.heard.clear();
+
+  window->makeKeyAndOrderFront(nullptr);
+  QWidget *shown = window->qtWidget();
+  QTest::keyClicks(code->qtWidget(), QStringLiteral("7"));
+  QTest::keyClick(code->qtWidget(), Qt::Key_Escape);
+  outlet<platform::Choice>(*nib, "playerChoice")->performClickOnOption(1);
+  outlet<platform::CheckBox>(*nib, "startAtLoginBox")->performClick();
+  EXPECT_EQ(recorder.heard,
+            (QStringList{QStringLiteral("ControlTextDidChange 7"), QStringLiteral("cancelOperation:"),
+                         QStringLiteral("playerChoiceChanged"), QStringLiteral("startAtLoginChanged")}));
+  window->orderOut(nullptr);
+  window->makeKeyAndOrderFront(nullptr);
+  EXPECT_EQ(window->qtWidget(), shown) << "shown again, not made again";
+  EXPECT_EQ(made("freeboxCodeTextEdit"), 1);
+}
+
+// The app's start-up and the menu's opening leave the window unmade; the options button makes it,
+// once, with what start-up read from the options file.
+TEST(AwaitedWindow, StartUpAndTheMenuLeaveItUnmadeAndTheOptionsButtonMakesItOnce) {
+  testing_support::Controller ctl([](testing_support::BundleCopy &) {
+    QDir().mkpath(platform::FileManager::applicationSupportDirectory() + QStringLiteral("/Lumitack"));
+    testing_support::writeFile(
+        platform::FileManager::applicationSupportDirectory() + QStringLiteral("/Lumitack/useroptions"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>freeboxcode</key>"
+        "<string>1234</string><key>version</key><integer>100</integer><key>freeboxplayer</key><integer>2</integer>"
+        "</dict>\n</plist>\n");
+  });
+  ctl->statusMenuForTesting()->popUpNear(platform::Rect(100, 100, 22, 22));
+  ASSERT_TRUE(testing_support::waitFor([&] { return ctl->statusMenuForTesting()->isOpen(); }));
+  EXPECT_EQ(made("optionsWindow"), 0);
+  EXPECT_EQ(made("freeboxCodeTextEdit"), 0);
+  ctl->buttonOptions(nullptr);
+  ASSERT_TRUE(ctl->optionsWindow()->isVisible());
+  EXPECT_EQ(made("optionsWindow"), 1);
+  auto *code = static_cast<QLineEdit *>(ctl->freeboxCodeTextEdit()->qtWidget());
+  EXPECT_EQ(code->text(), QStringLiteral("1234"));
+  EXPECT_EQ(code->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(ctl->playerChoice()->qtWidget()->findChild<QRadioButton *>(QStringLiteral("player2Option"))->isChecked());
+  ctl->statusMenuForTesting()->cancelTracking();
+  ctl->statusMenuForTesting()->popUpNear(platform::Rect(100, 100, 22, 22));
+  EXPECT_FALSE(ctl->optionsWindow()->isVisible()) << "the menu's opening takes it off the screen";
+  ctl->buttonOptions(nullptr);
+  EXPECT_EQ(made("optionsWindow"), 1);
+  EXPECT_EQ(ctl->freeboxCodeTextEdit()->qtWidget(), code);
+}
+
+} // namespace
