@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using bench::App;
@@ -232,8 +234,24 @@ void scanBaseline(benchmark::State &state, const QByteArray &list) {
   }
 }
 
+// The bare JSON parse of the catalogue's bytes, read from its file.
+void bareParse(const QString &path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  benchmark::DoNotOptimize(QJsonDocument::fromJson(file.readAll()).array().size());
+}
+
+// Keeps the lines as stderr gets them: UTF-8, each with its line feed.
+class StderrCaptureSink final : public platform::LogSink {
+public:
+  void write(const QString &line) override { lines.push_back(line.toUtf8() + '\n'); }
+  std::vector<QByteArray> lines;
+};
+
 // With `logOn` the lines go to the app's real sinks (the system log's socket, stderr); with no log
-// daemon that is what a machine without /dev/log pays.
+// daemon that is what a machine without /dev/log pays. Its baselines run in the same loop, load
+// for load, so that a busy machine weighs on both alike: the bare parse of the same bytes, and
+// with the log on, the same lines written to stderr alone (one write each, as the sink must).
 void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   std::optional<QuietLog> quiet;
   if (!logOn)
@@ -241,24 +259,59 @@ void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
   bundle.install();
+  const QString path = bundle.path() + QStringLiteral("/channels.json");
   AppDelegate ctl;
-  for (auto _ : state) {
+  StderrCaptureSink capture;
+  if (logOn) {
+    platform::LogSink *previous = platform::setLogSink(&capture);
+    ctl.loadChannels();
+    platform::setLogSink(previous);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const auto &f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto load = [&] {
     ctl.loadChannels();
     benchmark::DoNotOptimize(ctl.channels()->size());
+  };
+  const auto parse = [&] { bareParse(path); };
+  const auto writes = [&] {
+    for (const QByteArray &line : capture.lines)
+      benchmark::DoNotOptimize(::write(STDERR_FILENO, line.constData(), size_t(line.size())));
+  };
+  double parseSeconds = 0, writesSeconds = 0;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    double own = 0;
+    if (i++ % 2 == 0) {
+      own = timed(load);
+      parseSeconds += timed(parse);
+    } else {
+      parseSeconds += timed(parse);
+      own = timed(load);
+    }
+    writesSeconds += timed(writes);
+    state.SetIterationTime(own);
   }
+  const double n = double(state.iterations());
   state.counters["channels"] = double(ctl.channels()->size());
+  state.counters["parse_s"] = parseSeconds / n;
+  if (logOn) {
+    state.counters["writes_s"] = writesSeconds / n;
+    state.counters["parse_writes_s"] = (parseSeconds + writesSeconds) / n;
+  }
 }
 
-// Baseline: the bare JSON parse of the same bytes, read from the same file.
+// Baseline measured apart, as earlier runs did: the bare JSON parse of the same bytes.
 void jsonParseBaseline(benchmark::State &state, const QByteArray &list) {
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
   const QString path = bundle.path() + QStringLiteral("/channels.json");
-  for (auto _ : state) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    benchmark::DoNotOptimize(QJsonDocument::fromJson(file.readAll()).array().size());
-  }
+  for (auto _ : state)
+    bareParse(path);
 }
 
 void registerAll() {
@@ -319,17 +372,22 @@ void registerAll() {
     bench::compare(QStringLiteral("search alone, ") + label, QStringLiteral("search_only/") + at, scan);
   }
   const QByteArray &large = catalogues[2].list;
-  benchmark::RegisterBenchmark("load/100000", loadChannels, large, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load/100000", loadChannels, large, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   benchmark::RegisterBenchmark("load/100000/real_log", loadChannels, large, true)
       ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("json_parse_baseline/100000", jsonParseBaseline, large)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   bench::compare(QStringLiteral("loadChannels, 100000 channels, bench log sink, vs the bare parse"),
-                 QStringLiteral("load/100000"), QStringLiteral("json_parse_baseline/100000"));
+                 QStringLiteral("load/100000"), QStringLiteral("load/100000#parse_s"));
   bench::compare(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), vs the bare parse"),
-                 QStringLiteral("load/100000/real_log"), QStringLiteral("json_parse_baseline/100000"));
+                 QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_s"));
+  bench::compareBeyond(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), beyond the bare "
+                                      "parse and the stderr writes alone"),
+                       QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_writes_s"));
 }
 
 } // namespace
