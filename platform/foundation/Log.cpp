@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -22,7 +21,7 @@ class LineBuffer {
 public:
   // Room for `more` bytes at the end; commit() says how many were written.
   char *reserve(size_t more) {
-    if (capacity_ - size_ < more)
+    if (!data_ || capacity_ - size_ < more)
       grow(size_ + more);
     return data_.get() + size_;
   }
@@ -86,7 +85,10 @@ template <class Unit> void appendText(LineBuffer &out, const Unit *s, size_t n, 
   const Unit *const end = s + n;
   while (s < end) {
     const char16_t u = char16_t(*s++);
-    if (escape && needsEscape(u)) {
+    // Printable ASCII, nearly all there is, first, with a single test.
+    if (char16_t(u - 0x20) < 0x5f) {
+      *d++ = char(u);
+    } else if (escape && needsEscape(u)) {
       d = appendEscape(d, u);
     } else if (u < 0x80) {
       *d++ = char(u);
@@ -115,7 +117,11 @@ class Utf8Out {
 public:
   explicit Utf8Out(LineBuffer &buffer) : out_(buffer) {}
   void literal(const char *text, size_t n) {
-    appendText(out_, reinterpret_cast<const unsigned char *>(text), n, false);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    if (std::all_of(bytes, bytes + n, [](unsigned char c) { return c < 0x80; }))
+      out_.append(text, n);
+    else
+      appendText(out_, bytes, n, false);
   }
   void text(QStringView s) { appendText(out_, s.utf16(), size_t(s.size()), true); }
   void ascii(const unsigned char *s, size_t n) { appendText(out_, s, n, true); }
@@ -198,13 +204,13 @@ template <class Out> void format(Out &out, const char *format, std::initializer_
       out.literal(literal, size_t(p - literal));
     if (!*p)
       break;
-    if (std::strncmp(p, "%@", 2) == 0 || std::strncmp(p, "%d", 2) == 0) {
+    if (p[1] == '@' || p[1] == 'd') {
       take();
       p += 2;
-    } else if (std::strncmp(p, "%lu", 3) == 0) {
+    } else if (p[1] == 'l' && p[2] == 'u') {
       take();
       p += 3;
-    } else if (std::strncmp(p, "%%", 2) == 0) {
+    } else if (p[1] == '%') {
       out.literal("%", 1);
       p += 2;
     } else {

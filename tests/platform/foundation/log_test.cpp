@@ -243,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                                              std::numeric_limits<long long>::min(), true);
                              },
                              {"18446744073709551615 -9223372036854775808 1"}},
+                    // The format's own bytes are Latin-1, as in any other sink's line.
+                    Utf8Case{
+                        "format_text", [] { platform::log("caf\xe9 %@%%", QStringLiteral("x")); }, {"caf\xc3\xa9 x%"}},
                     Utf8Case{"empty_and_missing_arguments",
                              [] {
                                platform::log("[%@][%@]", QString());
