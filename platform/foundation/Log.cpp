@@ -225,14 +225,14 @@ template <class Out> void format(Out &out, const char *format, std::initializer_
 thread_local LineBuffer threadBuffer;
 thread_local bool threadBufferInUse = false;
 
-template <class Use> void withUtf8Line(const char *fmt, std::initializer_list<LogArg> args, const Use &use) {
+// Fills this thread's buffer with one line and its line feed, and hands it to `use`.
+template <class Fill, class Use> void withUtf8Line(const Fill &fill, const Use &use) {
   LineBuffer own;
   const bool reuse = !threadBufferInUse;
   LineBuffer &buffer = reuse ? threadBuffer : own;
   threadBufferInUse = true;
   buffer.clear();
-  Utf8Out out(buffer);
-  format(out, fmt, args);
+  fill(buffer);
   buffer.append("\n", 1);
   use(buffer.view());
   if (reuse)
@@ -265,7 +265,12 @@ void LogSink::writeUtf8(std::string_view lineAndFeed) {
 namespace detail {
 void writeLine(LogSink &sink, const char *format, std::initializer_list<LogArg> args) {
   if (sink.takesUtf8())
-    withUtf8Line(format, args, [&](std::string_view text) { sink.writeUtf8(text); });
+    withUtf8Line(
+        [&](LineBuffer &buffer) {
+          Utf8Out out(buffer);
+          platform::format(out, format, args);
+        },
+        [&](std::string_view text) { sink.writeUtf8(text); });
   else
     sink.write(formatLogLine(format, args));
 }
@@ -348,9 +353,9 @@ void SyslogSink::send(std::string_view utf8) {
 }
 
 void SyslogSink::write(const QString &line) {
-  QByteArray utf8 = line.toUtf8();
-  utf8 += '\n';
-  writeUtf8(std::string_view(utf8.constData(), size_t(utf8.size())));
+  // A line made already: only its encoding, in the same reused buffer.
+  withUtf8Line([&](LineBuffer &buffer) { appendText(buffer, line.utf16(), size_t(line.size()), false); },
+               [&](std::string_view text) { writeUtf8(text); });
 }
 
 void SyslogSink::writeUtf8(std::string_view lineAndFeed) {

@@ -226,8 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                              [] {
                                platform::log("%@|", kUnpaired);
                                platform::log("%@", kHighBeforePair);
+                               platform::logSink().write(kUnpaired); // a line made already
                              },
-                             {"a?b??|", "?\xf0\x9f\x98\x80"}},
+                             {"a?b??|", "?\xf0\x9f\x98\x80", "a?b??"}},
                     Utf8Case{"escapes",
                              [] { platform::log("%@", QStringLiteral("a\nb\tc\u0085d\u2028e\x1b")); },
                              {"a\\nb\\tc\\x{85}d\\x{2028}e\\x{1b}"}},
