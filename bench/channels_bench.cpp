@@ -249,9 +249,9 @@ public:
 };
 
 // With `logOn` the lines go to the app's real sinks (the system log's socket, stderr); with no log
-// daemon that is what a machine without /dev/log pays. Its baselines run in the same loop, load
-// for load, so that a busy machine weighs on both alike: the bare parse of the same bytes, and
-// with the log on, the same lines written to stderr alone (one write each, as the sink must).
+// daemon that is what a machine without /dev/log pays. The floor under that is timed in the same
+// loop, load for load, so that a busy machine weighs on both alike: the bare parse of the same
+// bytes and the same lines written to stderr alone, one write each, as the sink must write them.
 void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   std::optional<QuietLog> quiet;
   if (!logOn)
@@ -277,35 +277,34 @@ void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
     ctl.loadChannels();
     benchmark::DoNotOptimize(ctl.channels()->size());
   };
-  const auto parse = [&] { bareParse(path); };
-  const auto writes = [&] {
+  const auto floor = [&] {
+    bareParse(path);
     for (const QByteArray &line : capture.lines)
       benchmark::DoNotOptimize(::write(STDERR_FILENO, line.constData(), size_t(line.size())));
   };
-  double parseSeconds = 0, writesSeconds = 0;
+  double floorSeconds = 0;
   std::int64_t i = 0;
   for (auto _ : state) {
+    if (!logOn) {
+      state.SetIterationTime(timed(load));
+      continue;
+    }
     double own = 0;
     if (i++ % 2 == 0) {
       own = timed(load);
-      parseSeconds += timed(parse);
+      floorSeconds += timed(floor);
     } else {
-      parseSeconds += timed(parse);
+      floorSeconds += timed(floor);
       own = timed(load);
     }
-    writesSeconds += timed(writes);
     state.SetIterationTime(own);
   }
-  const double n = double(state.iterations());
   state.counters["channels"] = double(ctl.channels()->size());
-  state.counters["parse_s"] = parseSeconds / n;
-  if (logOn) {
-    state.counters["writes_s"] = writesSeconds / n;
-    state.counters["parse_writes_s"] = (parseSeconds + writesSeconds) / n;
-  }
+  if (logOn)
+    state.counters["parse_writes_s"] = floorSeconds / double(state.iterations());
 }
 
-// Baseline measured apart, as earlier runs did: the bare JSON parse of the same bytes.
+// Baseline: the bare JSON parse of the same bytes, read from the same file.
 void jsonParseBaseline(benchmark::State &state, const QByteArray &list) {
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
@@ -382,11 +381,11 @@ void registerAll() {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   bench::compare(QStringLiteral("loadChannels, 100000 channels, bench log sink, vs the bare parse"),
-                 QStringLiteral("load/100000"), QStringLiteral("load/100000#parse_s"));
+                 QStringLiteral("load/100000"), QStringLiteral("json_parse_baseline/100000"));
   bench::compare(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), vs the bare parse"),
-                 QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_s"));
+                 QStringLiteral("load/100000/real_log"), QStringLiteral("json_parse_baseline/100000"));
   bench::compareBeyond(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), beyond the bare "
-                                      "parse and the stderr writes alone"),
+                                      "parse and its lines' stderr writes alone"),
                        QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_writes_s"));
 }
 
