@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using bench::App;
@@ -232,8 +234,24 @@ void scanBaseline(benchmark::State &state, const QByteArray &list) {
   }
 }
 
+// The bare JSON parse of the catalogue's bytes, read from its file.
+void bareParse(const QString &path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  benchmark::DoNotOptimize(QJsonDocument::fromJson(file.readAll()).array().size());
+}
+
+// Keeps the lines as stderr gets them: UTF-8, each with its line feed.
+class StderrCaptureSink final : public platform::LogSink {
+public:
+  void write(const QString &line) override { lines.push_back(line.toUtf8() + '\n'); }
+  std::vector<QByteArray> lines;
+};
+
 // With `logOn` the lines go to the app's real sinks (the system log's socket, stderr); with no log
-// daemon that is what a machine without /dev/log pays.
+// daemon that is what a machine without /dev/log pays. The floor under that is timed in the same
+// loop, load for load, so that a busy machine weighs on both alike: the bare parse of the same
+// bytes and the same lines written to stderr alone, one write each, as the sink must write them.
 void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   std::optional<QuietLog> quiet;
   if (!logOn)
@@ -241,12 +259,49 @@ void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
   bundle.install();
+  const QString path = bundle.path() + QStringLiteral("/channels.json");
   AppDelegate ctl;
-  for (auto _ : state) {
+  StderrCaptureSink capture;
+  if (logOn) {
+    platform::LogSink *previous = platform::setLogSink(&capture);
+    ctl.loadChannels();
+    platform::setLogSink(previous);
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](const auto &f) {
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  const auto load = [&] {
     ctl.loadChannels();
     benchmark::DoNotOptimize(ctl.channels()->size());
+  };
+  const auto floor = [&] {
+    bareParse(path);
+    for (const QByteArray &line : capture.lines)
+      benchmark::DoNotOptimize(::write(STDERR_FILENO, line.constData(), size_t(line.size())));
+  };
+  double floorSeconds = 0;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    if (!logOn) {
+      state.SetIterationTime(timed(load));
+      continue;
+    }
+    double own = 0;
+    if (i++ % 2 == 0) {
+      own = timed(load);
+      floorSeconds += timed(floor);
+    } else {
+      floorSeconds += timed(floor);
+      own = timed(load);
+    }
+    state.SetIterationTime(own);
   }
   state.counters["channels"] = double(ctl.channels()->size());
+  if (logOn)
+    state.counters["parse_writes_s"] = floorSeconds / double(state.iterations());
 }
 
 // Baseline: the bare JSON parse of the same bytes, read from the same file.
@@ -254,11 +309,8 @@ void jsonParseBaseline(benchmark::State &state, const QByteArray &list) {
   BundleCopy bundle;
   bundle.writeResource(QStringLiteral("channels.json"), list);
   const QString path = bundle.path() + QStringLiteral("/channels.json");
-  for (auto _ : state) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    benchmark::DoNotOptimize(QJsonDocument::fromJson(file.readAll()).array().size());
-  }
+  for (auto _ : state)
+    bareParse(path);
 }
 
 void registerAll() {
@@ -319,10 +371,12 @@ void registerAll() {
     bench::compare(QStringLiteral("search alone, ") + label, QStringLiteral("search_only/") + at, scan);
   }
   const QByteArray &large = catalogues[2].list;
-  benchmark::RegisterBenchmark("load/100000", loadChannels, large, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("load/100000", loadChannels, large, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   benchmark::RegisterBenchmark("load/100000/real_log", loadChannels, large, true)
       ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+      ->UseManualTime();
   benchmark::RegisterBenchmark("json_parse_baseline/100000", jsonParseBaseline, large)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
@@ -330,6 +384,9 @@ void registerAll() {
                  QStringLiteral("load/100000"), QStringLiteral("json_parse_baseline/100000"));
   bench::compare(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), vs the bare parse"),
                  QStringLiteral("load/100000/real_log"), QStringLiteral("json_parse_baseline/100000"));
+  bench::compareBeyond(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), beyond the bare "
+                                      "parse and its lines' stderr writes alone"),
+                       QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_writes_s"));
 }
 
 } // namespace

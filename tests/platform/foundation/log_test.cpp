@@ -12,6 +12,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
+#include <limits>
+#include <vector>
+
 namespace {
 
 struct FormatCase {
@@ -43,7 +47,14 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"the format's own line feed is kept",
                    platform::formatLogLine("selectChannel %@\n", {QStringLiteral("TF1")}),
                    QStringLiteral("selectChannel TF1\n")},
-        FormatCase{"missing arguments give empty text", platform::formatLogLine("a %@ b", {}), QStringLiteral("a  b")}),
+        FormatCase{"missing arguments give empty text", platform::formatLogLine("a %@ b", {}), QStringLiteral("a  b")},
+        FormatCase{"UTF-8 argument", platform::formatLogLine("%@", {QUtf8StringView("T\xc3\xa9l\xc3\xa9")}),
+                   QString::fromUtf8("T\xc3\xa9l\xc3\xa9")},
+        FormatCase{"bad UTF-8 reads as replacement characters",
+                   platform::formatLogLine("%@|", {QUtf8StringView("a\xff\x1b")}), QStringLiteral("a\uFFFD\\x{1b}|")},
+        FormatCase{"C1 controls and line separators are escaped",
+                   platform::formatLogLine("%@", {QStringLiteral("a\u0085b\u2028c\u2029")}),
+                   QStringLiteral("a\\x{85}b\\x{2028}c\\x{2029}")}),
     [](const testing::TestParamInfo<FormatCase> &info) {
       std::string n = info.param.name;
       for (char &c : n)
@@ -83,9 +94,9 @@ public:
   // The datagrams received so far, without waiting.
   QList<QByteArray> received() {
     QList<QByteArray> out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;)
-      out.append(QByteArray(buffer, n));
+    std::vector<char> buffer(size_t(1) << 18);
+    for (ssize_t n; (n = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT)) >= 0;)
+      out.append(QByteArray(buffer.data(), n));
     return out;
   }
 
@@ -164,6 +175,119 @@ TEST(SyslogSink, AMissingDaemonIsTriedAgainOnlyAfterTheInterval) {
   LogDaemon daemon(path);
   sink.write(QStringLiteral("within the interval"));
   EXPECT_TRUE(daemon.received().isEmpty());
+}
+
+// log() formats lines for the system log straight to UTF-8 in a buffer it reuses: whatever the
+// arguments, the daemon and stderr get the same text as any other sink, each line whole, in order.
+struct Utf8Case {
+  const char *name;
+  std::function<void()> logIt;
+  QList<QByteArray> lines;
+};
+
+const QString kLong = QString(70000, QLatin1Char('x')); // beyond the buffer a thread keeps
+const QString kUnpaired = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00) + QChar(0xD800);
+const QString kHighBeforePair = QString(QChar(0xD800)) + QChar(0xD83D) + QChar(0xDE00);
+
+class LogUtf8 : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(LogUtf8, DaemonAndStderrGetTheLinesWhole) {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+  const QString mirror = dir.filePath(QStringLiteral("stderr.txt"));
+  LogDaemon daemon(path);
+  ASSERT_TRUE(daemon.bound());
+  {
+    StderrToFile redirect(mirror);
+    platform::SyslogSink sink(path);
+    platform::LogSink *previous = platform::setLogSink(&sink);
+    GetParam().logIt();
+    platform::setLogSink(previous);
+  }
+  QList<QByteArray> bodies;
+  for (const QByteArray &datagram : daemon.received())
+    bodies.append(body(datagram));
+  EXPECT_EQ(bodies, GetParam().lines);
+  QFile file(mirror);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), GetParam().lines.join('\n') + '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LogUtf8,
+    testing::Values(Utf8Case{"non_ASCII_text",
+                             [] {
+                               platform::log("channel: %@",
+                                             QString::fromUtf8("T\xc3\xa9l\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80"));
+                             },
+                             {"channel: T\xc3\xa9l\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80"}},
+                    // As QString::toUtf8 writes them: each unpaired surrogate is one '?'.
+                    Utf8Case{"unpaired_surrogates",
+                             [] {
+                               platform::log("%@|", kUnpaired);
+                               platform::log("%@", kHighBeforePair);
+                               platform::logSink().write(kUnpaired); // a line made already
+                             },
+                             {"a?b??|", "?\xf0\x9f\x98\x80", "a?b??"}},
+                    Utf8Case{"escapes",
+                             [] { platform::log("%@", QStringLiteral("a\nb\tc\u0085d\u2028e\x1b")); },
+                             {"a\\nb\\tc\\x{85}d\\x{2028}e\\x{1b}"}},
+                    Utf8Case{"UTF-8_arguments",
+                             [] {
+                               platform::log("%@ %@", "plain", "T\xc3\xa9l\xc3\xa9");
+                               platform::log("%@", "bad\xff\n");
+                             },
+                             {"plain T\xc3\xa9l\xc3\xa9", "bad\xef\xbf\xbd\\n"}},
+                    Utf8Case{"numbers",
+                             [] {
+                               platform::log("%lu %d %d", std::numeric_limits<unsigned long long>::max(),
+                                             std::numeric_limits<long long>::min(), true);
+                             },
+                             {"18446744073709551615 -9223372036854775808 1"}},
+                    // The format's own bytes are Latin-1, as in any other sink's line.
+                    Utf8Case{
+                        "format_text", [] { platform::log("caf\xe9 %@%%", QStringLiteral("x")); }, {"caf\xc3\xa9 x%"}},
+                    Utf8Case{"empty_and_missing_arguments",
+                             [] {
+                               platform::log("[%@][%@]", QString());
+                               platform::log("100%% %x");
+                             },
+                             {"[][]", "100% %x"}},
+                    // A line longer than the kept buffer, then short lines in the buffer made again.
+                    Utf8Case{"long_line_then_short_ones",
+                             [] {
+                               platform::log("channel: %@", QStringLiteral("TF1"));
+                               platform::log("channel: %@ end", kLong);
+                               platform::log("channel: %@", QStringLiteral("M6"));
+                             },
+                             {"channel: TF1", "channel: " + kLong.toUtf8() + " end", "channel: M6"}}),
+    [](const testing::TestParamInfo<Utf8Case> &info) {
+      std::string n = info.param.name;
+      for (char &c : n)
+        if (!isalnum(static_cast<unsigned char>(c)))
+          c = '_';
+      return n;
+    });
+
+// A sink that logs while it writes a line gets both lines whole: the inner one does not reuse the
+// outer one's buffer.
+TEST(LogSink, ALineLoggedFromASinkLeavesTheLineBeingWritten) {
+  struct Sink : platform::LogSink {
+    QList<QByteArray> lines;
+    void write(const QString &) override {}
+    bool takesUtf8() const override { return true; }
+    void writeUtf8(std::string_view lineAndFeed) override {
+      if (lines.isEmpty()) {
+        lines.append(QByteArray());
+        platform::log("inner %@", QStringLiteral("line"));
+      }
+      lines.append(QByteArray(lineAndFeed.data(), qsizetype(lineAndFeed.size())));
+    }
+  } sink;
+  platform::LogSink *previous = platform::setLogSink(&sink);
+  platform::log("outer %@", QStringLiteral("line"));
+  platform::setLogSink(previous);
+  EXPECT_EQ(sink.lines, QList<QByteArray>({QByteArray(), "inner line\n", "outer line\n"}));
 }
 
 TEST(LogSink, ASinkThatWantsNoLinesGetsNone) {
