@@ -1,5 +1,6 @@
 #include "platform/desktop/Application.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
@@ -23,5 +24,9 @@ int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   qInstallMessageHandler(quietHandler);
   platform::Application app(argc, argv);
+  // The font database fills on a pool thread as the application starts, and fontconfig reads the
+  // environment as it does; the tests then set HOME and others, and getenv() is not safe against a
+  // setenv() in another thread (a crash once in a few hundred runs).
+  QThreadPool::globalInstance()->waitForDone();
   return RUN_ALL_TESTS();
 }
