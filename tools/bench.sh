@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures every benchmark against its baseline, in the same run, on a release build, and prints
-# the table that the README's "Performance" section shows. Takes about three minutes.
+# the table that the README's "Performance" section shows. Takes about six minutes.
 #   tools/bench.sh                  the default preset's build (build/default)
 #   tools/bench.sh BUILD_DIR        another configured build tree
 # The "log on" cases write the app's log lines to stderr, which goes to a file here.
