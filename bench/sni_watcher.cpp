@@ -137,7 +137,7 @@ public:
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, this, [id](QDBusPendingCallWatcher *w) {
       w->deleteLater();
       const QDBusPendingReply<> reply = *w;
-      say(reply.isError() ? QStringLiteral("error %1 %2").arg(id, reply.error().message().left(200))
+      say(reply.isError() ? QStringLiteral("error %1 %2").arg(id, reply.error().message().simplified().left(200))
                           : QStringLiteral("activated %1 %2").arg(id, now()));
     });
   }
@@ -211,7 +211,7 @@ private:
         return;
       const QDBusPendingReply<QVariantMap> reply = *w;
       if (reply.isError()) {
-        say(QStringLiteral("error %1 %2").arg(id, reply.error().message().left(200)));
+        say(QStringLiteral("error %1 %2").arg(id, reply.error().message().simplified().left(200)));
         return;
       }
       const QString icon = describeIcon(reply.value());

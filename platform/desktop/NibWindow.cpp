@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace platform {
 namespace {
@@ -43,6 +44,7 @@ std::optional<TextField::Kind> textFieldKind(const QString &className) {
 struct WindowReading {
   std::vector<WidgetRecord> open; // the window, then each widget down to the one being read
   bool canWait = true;
+  std::set<QString> names;
   // The outlets in Nib::load's order: text fields, then the other controls and labels, then views.
   std::vector<std::pair<int, AwaitedOutlet>> fields, controls, views;
 
@@ -50,6 +52,11 @@ struct WindowReading {
   void finish(const WidgetRecord &w) {
     if (w.className == QLatin1String("RemoteButton") || w.className == QLatin1String("QMenu") ||
         w.role == QLatin1String("window")) {
+      canWait = false;
+      return;
+    }
+    // The made window's widgets are found by name: each must have one of its own.
+    if (w.name.isEmpty() || !names.insert(w.name).second) {
       canWait = false;
       return;
     }
@@ -82,7 +89,8 @@ struct WindowReading {
 QString readPropertyString(QXmlStreamReader &reader) {
   QString value;
   while (reader.readNextStartElement()) {
-    if (reader.name() == QLatin1String("string"))
+    // The loader reads either as the same text.
+    if (reader.name() == QLatin1String("string") || reader.name() == QLatin1String("cstring"))
       value = reader.readElementText();
     else
       reader.skipCurrentElement();
@@ -153,11 +161,31 @@ bool startsTag(QByteArrayView text, qsizetype at, QByteArrayView name) {
   return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\n' || next == '\r';
 }
 
+// Where the tag starting at `at` ends (its '>'), skipping quoted attribute values; -1 if never.
+qsizetype tagEndOf(QByteArrayView text, qsizetype at) {
+  char quote = 0;
+  for (qsizetype i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote)
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return -1;
+}
+
 // The widget elements in the order they start, found as text: reading the whole description as
 // XML costs more than making the window. None when the tags do not pair up, or the text holds
-// what would make such a search unsafe (comments, CDATA).
+// what such a search cannot read exactly (comments, CDATA, a document type, processing
+// instructions beyond the declaration) or what a cut would break (connections between widgets).
 std::vector<WidgetElement> widgetElements(QByteArrayView text) {
-  if (text.contains("<!--") || text.contains("<![CDATA["))
+  const qsizetype declaration = text.startsWith("<?xml") ? text.indexOf("?>") : -1;
+  if (text.contains("<!") || text.indexOf("<?", declaration < 0 ? 0 : declaration) >= 0 ||
+      text.contains("<connection>"))
     return {};
   std::vector<WidgetElement> all;
   std::vector<size_t> open;
@@ -165,7 +193,7 @@ std::vector<WidgetElement> widgetElements(QByteArrayView text) {
     const bool closing = startsTag(text, at, "</widget");
     if (!closing && !startsTag(text, at, "<widget"))
       continue;
-    const qsizetype tagEnd = text.indexOf('>', at);
+    const qsizetype tagEnd = tagEndOf(text, at);
     if (tagEnd < 0)
       return {};
     if (closing) {
@@ -207,7 +235,11 @@ std::optional<CutWindow> readWindow(QByteArrayView element) {
           window.open.back().role = readPropertyString(reader);
         else if (property == QLatin1String("action"))
           window.open.back().action = readPropertyString(reader);
-        else
+        else if (property == QLatin1String("maxLength") || property == QLatin1String("inputMask")) {
+          // A field that cuts its text otherwise than a kept text is cut: made at load.
+          window.canWait = false;
+          reader.skipCurrentElement();
+        } else
           reader.skipCurrentElement();
         continue;
       }

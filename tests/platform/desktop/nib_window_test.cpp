@@ -65,6 +65,11 @@ QString describe(const AwaitedOutlet &o) {
 // Which windows can wait for their widgets, with what outlets; anything else is made at load.
 TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
   const QByteArray real = mainDescription();
+  const auto realWindows = [] {
+    return QStringList{QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                                      "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                                      "startAtLoginBox box startAtLoginChanged, extensionHint view")};
+  };
   QByteArray withButton = real;
   withButton.replace("<widget class=\"QCheckBox\" name=\"startAtLoginBox\">",
                      "<widget class=\"RemoteButton\" name=\"startAtLoginBox\">");
@@ -73,15 +78,36 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
     QByteArray description;
     QStringList windows; // "name: outlet, outlet…"
   } cases[] = {
-      {"the real description",
-       real,
-       {QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
-                       "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
-                       "startAtLoginBox box startAtLoginChanged, extensionHint view")}},
+      {"the real description", real, realWindows()},
       {"a window with a remote key", withButton, {}},
       {"cut short", real.left(real.indexOf("<widget class=\"QMenu\"")), {}},
       // Read as text, a commented-out widget would count.
       {"with a comment", QByteArray(real).replace("<customwidgets>", "<!-- <widget> --><customwidgets>"), {}},
+      {"with a processing instruction",
+       QByteArray(real).replace("<customwidgets>", "<?note <widget ?><customwidgets>"),
+       {}},
+      {"with a connection across the cut",
+       QByteArray(real).replace("<connections/>", "<connections><connection><sender>startAtLoginBox</sender>"
+                                                  "<signal>toggled(bool)</signal><receiver>searchTextField</receiver>"
+                                                  "<slot>clear()</slot></connection></connections>"),
+       {}},
+      // A tag's end is looked for outside its quoted values.
+      {"a name holding />",
+       QByteArray(real).replace("name=\"startAtLoginBox\"", "name=\"startAtLogin/>Box\""),
+       {QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                       "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                       "startAtLogin/>Box box startAtLoginChanged, extensionHint view")}},
+      {"an action as a byte string",
+       QByteArray(real).replace("<string notr=\"true\">playerChoiceChanged</string>",
+                                "<cstring>playerChoiceChanged</cstring>"),
+       realWindows()},
+      // Found by name when made: two widgets of one name would share a control.
+      {"two widgets of one name", QByteArray(real).replace("name=\"extensionHint\"", "name=\"playerHostProblem\""), {}},
+      {"a field that cuts its text itself",
+       QByteArray(real).replace("<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\">",
+                                "<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\"><property "
+                                "name=\"maxLength\"><number>8</number></property>"),
+       {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
