@@ -91,6 +91,7 @@ struct StatusItem::DBusSide {
   std::unique_ptr<TrayHostWatcher> watcher;
   ProcessNameOfSender processName;
   std::map<QString, QString> callers;
+  std::optional<SniIconPixmapList> pixmaps[2]; // plain, highlighted: made when the item first shows them
 
   ~DBusSide() {
     watcher.reset();
@@ -353,7 +354,7 @@ QString StatusItem::serviceNameForTesting() const {
 void StatusItem::setImage(const Image &image) {
   image_ = image;
   xembedIcons_[0] = xembedIcons_[1] = std::nullopt;
-  itemImages_[0] = itemImages_[1] = std::nullopt;
+  dbus_->pixmaps[0] = dbus_->pixmaps[1] = std::nullopt;
   refreshIcons();
 }
 
@@ -382,14 +383,14 @@ const QIcon &StatusItem::xembedIcon(bool highlighted) {
 }
 
 void StatusItem::giveItemItsIcon() {
-  std::optional<QList<QImage>> &images = itemImages_[highlighted_ ? 1 : 0];
-  if (!images)
-    images = icons_.images(highlighted_, image_.isValid() ? image_.path() : QString());
-  SniIconPixmapList pixmaps;
-  for (const QImage &image : *images)
-    pixmaps.append(SniIconPixmap::fromImage(image));
+  std::optional<SniIconPixmapList> &pixmaps = dbus_->pixmaps[highlighted_ ? 1 : 0];
+  if (!pixmaps) {
+    pixmaps.emplace();
+    for (const QImage &image : icons_.images(highlighted_, image_.isValid() ? image_.path() : QString()))
+      pixmaps->append(SniIconPixmap::fromImage(image));
+  }
   // Hosts prefer a name to pixmaps; without the themed files installed, a name would find nothing.
-  dbus_->item.setIcon(icons_.isThemed() ? icons_.name(highlighted_) : QString(), pixmaps);
+  dbus_->item.setIcon(icons_.isThemed() ? icons_.name(highlighted_) : QString(), *pixmaps);
 }
 
 void StatusItem::setHighlighted(bool on) {

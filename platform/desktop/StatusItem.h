@@ -130,8 +130,7 @@ private:
   bool highlightMode_ = false;
   Selector action_;
   TrayIcons icons_;
-  std::optional<QIcon> xembedIcons_[2];        // plain, highlighted
-  std::optional<QList<QImage>> itemImages_[2]; // plain, highlighted
+  std::optional<QIcon> xembedIcons_[2]; // plain, highlighted
   std::unique_ptr<DBusSide> dbus_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   QPointer<QObject> trayWaiter_;
