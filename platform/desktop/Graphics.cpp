@@ -235,11 +235,37 @@ Bitmap::Drawing::~Drawing() {
   painter_->end();
 }
 
+namespace {
+
+// A ".png" is read by Qt's own PNG reader alone; anything else, or a ".png" that is not one, as Qt
+// guesses. Qt asks every image-format plugin before its own readers whenever it may guess, even
+// for a named format: the plugins are loaded (libjpeg with one) just to say no.
+void chooseReader(QImageReader &reader, const QString &path) {
+  if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+    return;
+  reader.setFormat(QByteArrayLiteral("png"));
+  reader.setAutoDetectImageFormat(false);
+  if (reader.canRead())
+    return;
+  reader.setFormat(QByteArray());
+  reader.setAutoDetectImageFormat(true);
+  reader.setFileName(path); // drops the PNG reader and rewinds
+}
+
+} // namespace
+
+QImage readImageFile(const QString &path) {
+  QImageReader reader(path);
+  chooseReader(reader, path);
+  return reader.read();
+}
+
 Image::Image() = default;
 Image::Image(const QString &path) : path_(path) {
   if (path.isEmpty())
     return;
   QImageReader reader(path);
+  chooseReader(reader, path);
   const QSize s = reader.size();
   valid_ = reader.canRead();
   if (valid_)

@@ -189,6 +189,10 @@ private:
   std::unique_ptr<QImage> image_;
 };
 
+// Reads a picture file; a null image when it cannot. A ".png" is read without loading Qt's
+// image-format plugins (milliseconds and a few hundred kilobytes at start).
+QImage readImageFile(const QString &path);
+
 class Image {
 public:
   Image();

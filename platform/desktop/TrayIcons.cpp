@@ -1,5 +1,7 @@
 #include "platform/desktop/TrayIcons.h"
 
+#include "platform/desktop/Graphics.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +37,7 @@ public:
       }
     auto cached = decoded_.find(best->first);
     if (cached == decoded_.end())
-      cached = decoded_.emplace(best->first, QPixmap(best->second)).first;
+      cached = decoded_.emplace(best->first, QPixmap::fromImage(readImageFile(best->second))).first;
     const QPixmap &picture = cached->second;
     if (picture.isNull() || picture.size() == size)
       return picture;
@@ -114,9 +116,9 @@ QIcon TrayIcons::icon(bool highlighted, const QString &fallback) const {
 
 QList<QImage> TrayIcons::images(bool highlighted, const QString &fallback) const {
   QList<QImage> out;
-  const QImage fallbackImage = themed_ || fallback.isEmpty() ? QImage() : QImage(fallback);
+  const QImage fallbackImage = themed_ || fallback.isEmpty() ? QImage() : readImageFile(fallback);
   for (const int size : pixmapSizes()) {
-    QImage image = themed_ ? QImage(pngPath(size, highlighted))
+    QImage image = themed_ ? readImageFile(pngPath(size, highlighted))
                    : fallbackImage.isNull()
                        ? QImage()
                        : fallbackImage.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
