@@ -353,8 +353,12 @@ QString StatusItem::serviceNameForTesting() const {
 
 void StatusItem::setImage(const Image &image) {
   image_ = image;
-  xembedIcons_[0] = xembedIcons_[1] = std::nullopt;
-  dbus_->pixmaps[0] = dbus_->pixmaps[1] = std::nullopt;
+  // The installed theme's pictures stand for the app whatever its own picture: what is made of
+  // them stays (start-up sets the picture just after the item has made its pixmaps).
+  if (!icons_.isThemed()) {
+    xembedIcons_[0] = xembedIcons_[1] = std::nullopt;
+    dbus_->pixmaps[0] = dbus_->pixmaps[1] = std::nullopt;
+  }
   refreshIcons();
 }
 

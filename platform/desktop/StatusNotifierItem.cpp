@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -33,16 +34,13 @@ SniIconPixmap SniIconPixmap::fromImage(const QImage &image) {
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   out.width = argb.width();
   out.height = argb.height();
-  out.bytes.reserve(qsizetype(out.width) * out.height * 4);
+  // Each pixel 0xAARRGGBB, most significant byte first: written in place, not appended byte by byte.
+  out.bytes.resize(qsizetype(out.width) * out.height * 4);
+  auto *to = reinterpret_cast<uchar *>(out.bytes.data());
   for (int y = 0; y < argb.height(); ++y) {
     const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-    for (int x = 0; x < argb.width(); ++x) {
-      const QRgb p = line[x];
-      out.bytes.append(char(qAlpha(p)));
-      out.bytes.append(char(qRed(p)));
-      out.bytes.append(char(qGreen(p)));
-      out.bytes.append(char(qBlue(p)));
-    }
+    for (int x = 0; x < argb.width(); ++x, to += 4)
+      qToBigEndian<quint32>(line[x], to);
   }
   return out;
 }
