@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -40,9 +41,10 @@ int runLoop(QCoreApplication &app, const std::function<void()> &handler) {
   return QCoreApplication::exec();
 }
 
+// A real fault, not a signal sent: a write to a page that allows none.
 void crashByWrite() {
-  volatile int *volatile nowhere = nullptr;
-  *nowhere = 1;
+  void *page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int *>(page) = 1;
 }
 
 void raiseFrom(int signalNumber) {
