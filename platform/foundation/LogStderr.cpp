@@ -48,7 +48,8 @@ void writeAll(const char *data, size_t size) {
   }
 }
 
-void flushLocked() {
+// What is held and not yet out, written; async-signal-safe, for the crash handler too.
+void writeHeld() {
   const size_t size = held.size.load();
   for (size_t done = held.written.load(); done < size;) {
     const ssize_t n = ::write(STDERR_FILENO, held.bytes + done, size - done);
@@ -59,6 +60,10 @@ void flushLocked() {
     done += size_t(n);
     held.written.store(done);
   }
+}
+
+void flushLocked() {
+  writeHeld();
   // In this order, so that a crash in between never writes the same bytes again.
   held.size.store(0);
   held.written.store(0);
@@ -77,16 +82,7 @@ struct sigaction previousActions[std::size(kFatalSignals)];
 // Async-signal-safe: no lock (the crash may have come while one was taken), no allocation.
 void onFatalSignal(int signalNumber, siginfo_t *info, void *context) {
   const int savedErrno = errno;
-  const size_t size = held.size.load();
-  for (size_t done = held.written.load(); done < size;) {
-    const ssize_t n = ::write(STDERR_FILENO, held.bytes + done, size - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += size_t(n);
-    held.written.store(done);
-  }
+  writeHeld();
   errno = savedErrno;
   size_t i = 0;
   while (kFatalSignals[i] != signalNumber)

@@ -94,6 +94,15 @@ private:
   bool finished_ = false;
 };
 
+// A case's name in test names: its mode, as an identifier.
+template <class Case> std::string caseName(const testing::TestParamInfo<Case> &info) {
+  std::string n = info.param.mode;
+  for (char &c : n)
+    if (!isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return n;
+}
+
 // A case the child runs: what stderr holds at each of its waits, and at its end.
 struct Steps {
   const char *mode;
@@ -134,13 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         Steps{"return-from-main-application-kept", {}, "one\nafter the loop\n", 0},
         // Once the loop has returned, nothing is left held.
         Steps{"loop-returned", {}, "one\n|", 0}),
-    [](const testing::TestParamInfo<Steps> &info) {
-      std::string n = info.param.mode;
-      for (char &c : n)
-        if (!isalnum(static_cast<unsigned char>(c)))
-          c = '_';
-      return n;
-    });
+    caseName<Steps>);
 
 // A crash writes the held lines and then crashes as it would have: killed by its signal, or, in
 // a sanitized build, reported by the sanitizer's own handler when it takes that signal.
@@ -171,13 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, LogStderrCrash,
                          testing::Values(Crash{"SIGSEGV", SIGSEGV}, Crash{"SIGBUS", SIGBUS}, Crash{"SIGILL", SIGILL},
                                          Crash{"SIGFPE", SIGFPE}, Crash{"SIGABRT", SIGABRT},
                                          Crash{"bad-write", SIGSEGV}, Crash{"worker-crashes", SIGSEGV}),
-                         [](const testing::TestParamInfo<Crash> &info) {
-                           std::string n = info.param.mode;
-                           for (char &c : n)
-                             if (!isalnum(static_cast<unsigned char>(c)))
-                               c = '_';
-                           return n;
-                         });
+                         caseName<Crash>);
 
 // A handler that logs more than the bound gets all but the last bound's worth out while it still
 // runs (the loop cannot flush meanwhile), in whole lines; the rest follows.
