@@ -87,23 +87,20 @@ void onFatalSignal(int signalNumber, siginfo_t *info, void *context) {
   size_t i = 0;
   while (kFatalSignals[i] != signalNumber)
     ++i;
+  // Handed over to the action there before (the address sanitizer's, a crash reporter's, the
+  // default), put back as it was: this one's work is done.
   const struct sigaction &previous = previousActions[i];
-  // The handler there before (the address sanitizer's, a crash reporter's) sees the signal as
-  // it came.
+  ::sigaction(signalNumber, &previous, nullptr);
   if (previous.sa_flags & SA_SIGINFO) {
     previous.sa_sigaction(signalNumber, info, context);
-    return;
-  }
-  if (previous.sa_handler == SIG_IGN)
-    return;
-  if (previous.sa_handler != SIG_DFL) {
+  } else if (previous.sa_handler == SIG_DFL) {
+    // Sent again, it arrives as this handler returns, still at the instruction that faulted, and
+    // ends the process as it would have, core dump included.
+    ::raise(signalNumber);
+  } else if (previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signalNumber);
-    return;
   }
-  // The default action, core dump included: sent again, it arrives as this handler returns,
-  // still at the instruction that faulted.
-  ::sigaction(signalNumber, &previous, nullptr);
-  ::raise(signalNumber);
+  // Ignored: a fault comes again as this returns, and the kernel ends the process as before.
 }
 
 void installCrashHandlers() {
