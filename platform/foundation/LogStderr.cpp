@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
+#include <QtGlobal>
 
 #include <atomic>
 #include <cerrno>
@@ -114,6 +115,13 @@ void installCrashHandlers() {
   }
 }
 
+// Qt's own messages (warnings) go to stderr, after the lines logged before them.
+QtMessageHandler qtHandler = nullptr;
+void flushThenHandle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  flushLogStderr();
+  qtHandler(type, context, message);
+}
+
 void flushAtExit() {
   const std::lock_guard lock(mutex);
   flushLocked();
@@ -121,9 +129,13 @@ void flushAtExit() {
   exiting = true;
 }
 
-// Once per process: exit, a fork (whose child must not write the parent's lines again) and the
-// fatal signals get the held lines out.
+// Once per process: exit, a fork (whose child must not write the parent's lines again), Qt's
+// messages and the fatal signals get the held lines out.
 void installProcessHooks() {
+  qtHandler = qInstallMessageHandler(flushThenHandle);
+  // No handler to hand the messages to: Qt's own default again.
+  if (!qtHandler)
+    qInstallMessageHandler(nullptr);
   std::atexit(flushAtExit);
   ::pthread_atfork(
       [] {

@@ -102,6 +102,15 @@ int run(const std::string &mode, int argc, char **argv) {
       QCoreApplication::quit();
     });
   }
+  if (mode == "qt-warning") {
+    QCoreApplication app(argc, argv);
+    return runLoop(app, [] {
+      platform::log("before the warning");
+      qWarning("a Qt warning");
+      platform::log("after the warning");
+      QCoreApplication::quit();
+    });
+  }
   if (mode == "exit-in-handler") {
     QCoreApplication app(argc, argv);
     return runLoop(app, [] {
@@ -160,6 +169,9 @@ int main(int argc, char **argv) {
   // Crashes on purpose: no core files.
   const rlimit noCore{0, 0};
   ::setrlimit(RLIMIT_CORE, &noCore);
+  // Qt's messages too, whatever stderr is.
+  qputenv("QT_FORCE_STDERR_LOGGING", "1");
+  qunsetenv("QT_MESSAGE_PATTERN");
   // The lines go to stderr only, not to this machine's log.
   platform::SyslogSink sink("/nonexistent/lumitack-log-test");
   platform::setLogSink(&sink);

@@ -138,8 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Start-up lines and a handler's lines are out while the loop waits for the next event.
         Steps{"idle", {"starting up\nfirst\nsecond\n"}, "starting up\nfirst\nsecond\nnext event\n", 0},
         // A worker's line comes after the main thread's lines logged before it, not before them.
-        Steps{"worker", {}, "main before\nworker\nmain after\n", 0}, Steps{"exit-in-handler", {}, "one\ntwo\n", 3},
-        Steps{"return-from-main", {}, "one\nafter the loop\n", 0},
+        Steps{"worker", {}, "main before\nworker\nmain after\n", 0},
+        // Qt's own warning stays between the lines logged around it.
+        Steps{"qt-warning", {}, "before the warning\na Qt warning\nafter the warning\n", 0},
+        Steps{"exit-in-handler", {}, "one\ntwo\n", 3}, Steps{"return-from-main", {}, "one\nafter the loop\n", 0},
         Steps{"return-from-main-application-kept", {}, "one\nafter the loop\n", 0},
         // Once the loop has returned, nothing is left held.
         Steps{"loop-returned", {}, "one\n|", 0}),
