@@ -7,6 +7,7 @@
 #include "channels/Catalogue.h"
 #include "channels/Search.h"
 #include "platform/desktop/Application.h"
+#include "platform/foundation/LogStderr.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -188,9 +189,12 @@ void keystroke(benchmark::State &state, const QByteArray &list, LazyKeystrokes &
       [&](size_t i) {
         if (floor)
           floor->type(kKeystrokes[qsizetype(i)], k.titles[i]);
-        else if (against == Baseline::Sinks)
+        else if (against == Baseline::Sinks) {
           for (const QString &line : k.lines[i])
             sinks.write(line);
+          // What the event loop's wait would write: the sinks pay for their own lines.
+          platform::flushLogStderr();
+        }
       },
       baselineSeconds);
   state.counters["matches"] = double(matches) / double(state.iterations());
@@ -248,10 +252,24 @@ public:
   std::vector<QByteArray> lines;
 };
 
+// The writes stderr gets for these lines, logged in one turn of the event loop: as many whole
+// lines in each as the held lines' bound takes, a longer line alone.
+std::vector<QByteArray> stderrWrites(const std::vector<QByteArray> &lines) {
+  std::vector<QByteArray> writes(1);
+  for (const QByteArray &line : lines) {
+    if (size_t(writes.back().size() + line.size()) > platform::kStderrBatchBytes)
+      writes.emplace_back();
+    writes.back() += line;
+  }
+  return writes;
+}
+
 // With `logOn` the lines go to the app's real sinks (the system log's socket, stderr); with no log
-// daemon that is what a machine without /dev/log pays. The floor under that is timed in the same
-// loop, load for load, so that a busy machine weighs on both alike: the bare parse of the same
-// bytes and the same lines written to stderr alone, one write each, as the sink must write them.
+// daemon that is what a machine without /dev/log pays. The app loads at start-up, and the lines
+// held meanwhile go out as its event loop first waits: each load here ends with that write. The
+// floor under that is timed in the same loop, load for load, so that a busy machine weighs on both
+// alike: the bare parse of the same bytes and the same bytes written to stderr alone, in the same
+// writes as the sink writes them.
 void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   std::optional<QuietLog> quiet;
   if (!logOn)
@@ -267,6 +285,8 @@ void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
     ctl.loadChannels();
     platform::setLogSink(previous);
   }
+  const std::vector<QByteArray> writes = stderrWrites(capture.lines);
+  platform::flushLogStderr();
   using Clock = std::chrono::steady_clock;
   const auto timed = [](const auto &f) {
     const auto start = Clock::now();
@@ -275,12 +295,13 @@ void loadChannels(benchmark::State &state, const QByteArray &list, bool logOn) {
   };
   const auto load = [&] {
     ctl.loadChannels();
+    platform::flushLogStderr();
     benchmark::DoNotOptimize(ctl.channels()->size());
   };
   const auto floor = [&] {
     bareParse(path);
-    for (const QByteArray &line : capture.lines)
-      benchmark::DoNotOptimize(::write(STDERR_FILENO, line.constData(), size_t(line.size())));
+    for (const QByteArray &bytes : writes)
+      benchmark::DoNotOptimize(::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size())));
   };
   double floorSeconds = 0;
   std::int64_t i = 0;
@@ -385,7 +406,7 @@ void registerAll() {
   bench::compare(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), vs the bare parse"),
                  QStringLiteral("load/100000/real_log"), QStringLiteral("json_parse_baseline/100000"));
   bench::compareBeyond(QStringLiteral("loadChannels, 100000 channels, real log (no log daemon), beyond the bare "
-                                      "parse and its lines' stderr writes alone"),
+                                      "parse and its lines' batched stderr writes alone"),
                        QStringLiteral("load/100000/real_log"), QStringLiteral("load/100000/real_log#parse_writes_s"));
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/Log.h"
 
+#include "platform/foundation/LogStderr.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -279,7 +281,11 @@ void writeLine(LogSink &sink, const char *format, std::initializer_list<LogArg> 
 SyslogSink::SyslogSink(QByteArray socketPath, std::chrono::milliseconds retryInterval)
     : socketPath_(std::move(socketPath)), retryInterval_(retryInterval) {}
 
-SyslogSink::~SyslogSink() { disconnect(); }
+SyslogSink::~SyslogSink() {
+  disconnect();
+  // The lines it held are out once it has gone.
+  flushLogStderr();
+}
 
 bool SyslogSink::connect() {
   const auto now = coarseNow();
@@ -361,16 +367,7 @@ void SyslogSink::write(const QString &line) {
 void SyslogSink::writeUtf8(std::string_view lineAndFeed) {
   const std::lock_guard lock(mutex_);
   send(lineAndFeed.substr(0, lineAndFeed.size() - 1));
-  // One write for the line and its end, so that lines from elsewhere never cut into it, and the
-  // line is out before the next one is made.
-  for (size_t done = 0; done < lineAndFeed.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, lineAndFeed.data() + done, lineAndFeed.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += size_t(n);
-  }
+  writeLogLineToStderr(lineAndFeed);
 }
 
 LogSink *setLogSink(LogSink *sink) {

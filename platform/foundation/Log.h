@@ -42,7 +42,8 @@ public:
 // lumitack-remote[pid]: line", user facility, notice level), and each line to stderr. Unlike
 // syslog(3), which opens and connects a socket again for every line while there is no log
 // daemon, the connection is kept, and a missing daemon is tried again at most once per
-// `retryInterval`; meanwhile the lines still go to stderr, each in one write.
+// `retryInterval`; meanwhile the lines still go to stderr, whole, the main thread's gathered into
+// one write per turn of its event loop (LogStderr.h).
 class SyslogSink final : public LogSink {
 public:
   explicit SyslogSink(QByteArray socketPath = QByteArrayLiteral("/dev/log"),

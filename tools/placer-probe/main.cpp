@@ -8,6 +8,7 @@
 // the placer, as on sway); --grow-after: the window grows by 200 px, as when channel rows appear.
 #include "platform/desktop/MenuWindowTitle.h"
 #include "platform/desktop/WindowPlacer.h"
+#include "platform/foundation/LogStderr.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,6 +30,8 @@ namespace {
 QElapsedTimer clockFromStart;
 
 void say(const QString &line) {
+  // After the placers' lines logged before it, which the log may still hold for the event loop.
+  platform::flushLogStderr();
   std::fprintf(stderr, "probe %lld ms: %s\n", static_cast<long long>(clockFromStart.elapsed()), qPrintable(line));
 }
 
