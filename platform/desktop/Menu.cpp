@@ -103,6 +103,13 @@ void MenuItem::setView(std::shared_ptr<View> view) {
   // Keep the old view alive until the menu has let go of its widget.
   std::shared_ptr<View> old = std::move(view_);
   view_ = std::move(view);
+  QObject::disconnect(viewMade_);
+  if (view_ && view_->awaitsWidget())
+    viewMade_ = QObject::connect(view_.get(), &View::widgetMade, this, [this] {
+      QObject::disconnect(viewMade_);
+      if (menu_ && menu_->window_)
+        menu_->window_->rebuild();
+    });
   if (menu_ && menu_->window_)
     menu_->window_->rebuild();
 }
@@ -169,11 +176,20 @@ void Menu::itemChanged(MenuItem *item) {
   window_->refreshRow(item);
 }
 
+void Menu::makeRowWidgets() {
+  for (const auto &item : items_)
+    if (item->view() && item->view()->awaitsWidget())
+      item->view()->qtWidget();
+}
+
 void Menu::popUpFrom(const TrayClick &click) {
   if (open_)
     return;
+  // The rows' widgets are there for the delegate to prepare, and for the window to lay out.
+  makeRowWidgets();
   if (delegate_)
     delegate_->menuWillOpen(this);
+  makeRowWidgets();
   open_ = true;
   closedByFocusLoss_.invalidate();
   window_->open(click);
@@ -323,8 +339,7 @@ void MenuWindow::rebuild() {
   rememberPointer();
   std::vector<QPointer<QWidget>> wanted;
   for (int i = 0; i < menu_->numberOfItems(); ++i) {
-    MenuItem *item = menu_->itemAtIndex(i);
-    wanted.emplace_back(item->view() ? item->view()->qtWidget() : standardRow(item));
+    wanted.emplace_back(widgetFor(menu_->itemAtIndex(i)));
   }
   while (layout_->count() > 0)
     delete layout_->takeAt(0);
@@ -359,7 +374,12 @@ void MenuWindow::rebuild() {
   rebuilding_ = wasRebuilding;
 }
 
-QWidget *MenuWindow::widgetFor(MenuItem *item) { return item->view() ? item->view()->qtWidget() : standardRow(item); }
+QWidget *MenuWindow::widgetFor(MenuItem *item) {
+  // A view still waiting for its widget has none to show yet, and is not made for a layout.
+  if (const std::shared_ptr<View> &view = item->view())
+    return view->awaitsWidget() ? nullptr : view->qtWidget();
+  return standardRow(item);
+}
 
 void MenuWindow::insertRow(int index) {
   MenuItem *item = menu_->itemAtIndex(index);

@@ -51,35 +51,112 @@ template <class T> T *outlet(platform::Nib &nib, const char *name) {
 }
 
 QString describe(const AwaitedOutlet &o) {
-  static const char *roles[] = {"field", "choice", "box", "label", "view"};
+  static const char *roles[] = {"field", "choice", "box", "label", "view", "key"};
   QString text = o.name + u' ' + QLatin1String(roles[int(o.role)]);
   if (o.role == AwaitedOutlet::Role::TextField)
     text += QStringLiteral(" kind %1").arg(int(o.kind));
   if (o.role == AwaitedOutlet::Role::Choice)
     text += QStringLiteral(" of %1").arg(o.options);
-  if (!o.action.isEmpty())
+  if (o.role == AwaitedOutlet::Role::Button && o.tag != 0)
+    text += QStringLiteral(" %1").arg(o.tag);
+  if (o.role == AwaitedOutlet::Role::Button && !o.cellClass.isEmpty() &&
+      o.cellClass != QLatin1String("FreeboxButtonCell"))
+    text += QStringLiteral(" cell ") + o.cellClass;
+  // A key's action is its name, unless it says otherwise.
+  if (!o.action.isEmpty() && (o.role != AwaitedOutlet::Role::Button || o.action != o.name))
     text += u' ' + o.action;
   return text;
 }
 
-// Which windows can wait for their widgets, with what outlets; anything else is made at load.
-TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
+// The remote panel of the real description, cut: its keys with their tags, and its search field.
+const QString realPanel = QStringLiteral("mainMenuItem: buttonPower key, "
+                                         "button1 key, "
+                                         "button2 key, "
+                                         "button3 key, "
+                                         "button4 key, "
+                                         "button5 key, "
+                                         "button6 key, "
+                                         "button7 key, "
+                                         "button8 key, "
+                                         "button9 key, "
+                                         "button0 key, "
+                                         "buttonVolPlus key, "
+                                         "buttonVolMinus key, "
+                                         "buttonMute key, "
+                                         "buttonPGPlus key, "
+                                         "buttonPGMinus key, "
+                                         "buttonUp key, "
+                                         "buttonLeft key, "
+                                         "buttonSelect key, "
+                                         "buttonRight key, "
+                                         "buttonDown key, "
+                                         "buttonRed key 1, "
+                                         "buttonGreen key 4, "
+                                         "buttonYellow key 3, "
+                                         "buttonBlue key 2, "
+                                         "buttonBwd key, "
+                                         "buttonPlay key, "
+                                         "buttonRec key, "
+                                         "buttonFwd key, "
+                                         "buttonFree key, "
+                                         "buttonAV key, "
+                                         "buttonOptions key, "
+                                         "searchTextField field kind 1 searchTextChange");
+
+// Which windows and views can wait for their widgets, with what outlets; anything else is made at
+// load.
+TEST(CutOutWindows, OnlyWindowsAndViewsWhoseControlsCanWaitAreCut) {
   const QByteArray real = mainDescription();
-  const auto realWindows = [] {
-    return QStringList{QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
-                                      "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
-                                      "startAtLoginBox box startAtLoginChanged, extensionHint view")};
-  };
+  const QString options =
+      QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                     "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                     "startAtLoginBox box startAtLoginChanged, extensionHint view");
+  const auto realWindows = [&] { return QStringList{realPanel, options}; };
   QByteArray withButton = real;
   withButton.replace("<widget class=\"QCheckBox\" name=\"startAtLoginBox\">",
                      "<widget class=\"RemoteButton\" name=\"startAtLoginBox\">");
+  // The first key of the panel, with what is set on it.
+  const auto powerKey = [&real](const char *property) {
+    const QByteArray key = "<widget class=\"RemoteButton\" name=\"buttonPower\">";
+    return QByteArray(real).replace(key, key + property);
+  };
+  // The power key, the first, with its tag given otherwise.
+  const auto powerTag = [&real](const char *value) {
+    QByteArray text = real;
+    const QByteArray zero = "<number>0</number>";
+    return text.replace(text.indexOf(zero, text.indexOf("name=\"tag\"")), zero.size(), value);
+  };
+  QByteArray otherCell = real; // the power key's
+  otherCell.replace(otherCell.indexOf("FreeboxButtonCell"), qsizetype(qstrlen("FreeboxButtonCell")), "PlainCell");
+  const QString panelWithPowerTag7 =
+      QString(realPanel).replace(QStringLiteral("buttonPower key,"), QStringLiteral("buttonPower key 7,"));
   const struct {
     const char *name;
     QByteArray description;
     QStringList windows; // "name: outlet, outlet…"
   } cases[] = {
       {"the real description", real, realWindows()},
-      {"a window with a remote key", withButton, {}},
+      {"a window with a remote key",
+       withButton,
+       {realPanel, QStringLiteral("optionsWindow: startAtLoginBox key startAtLoginChanged, freeboxCodeTextEdit field "
+                                  "kind 2, playerHostField field kind 0, playerChoice choice of 3 playerChoiceChanged, "
+                                  "playerHostProblem label, extensionHint view")}},
+      // A key's tag reads as the made widget's property would; one that would read otherwise is made at load.
+      {"a tag given as text", powerTag("<string>7</string>"), {panelWithPowerTag7, options}},
+      {"a tag given as a truth value", powerTag("<bool>true</bool>"), {options}},
+      {"a key of another cell",
+       otherCell,
+       {QString(realPanel).replace(QStringLiteral("buttonPower key,"),
+                                   QStringLiteral("buttonPower key cell PlainCell,")),
+        options}},
+      {"a panel holding a menu",
+       powerKey("</widget><widget class=\"QMenu\" name=\"keyMenu\"><property name=\"nibRole\" stdset=\"0\">"
+                "<string>view</string></property>"),
+       {options}},
+      {"a panel with a key of no name",
+       QByteArray(real).replace("<widget class=\"RemoteButton\" name=\"buttonMute\">",
+                                "<widget class=\"RemoteButton\">"),
+       {options}},
       {"cut short", real.left(real.indexOf("<widget class=\"QMenu\"")), {}},
       // Read as text, a commented-out widget would count.
       {"with a comment", QByteArray(real).replace("<customwidgets>", "<!-- <widget> --><customwidgets>"), {}},
@@ -94,20 +171,23 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
       // A tag's end is looked for outside its quoted values.
       {"a name holding />",
        QByteArray(real).replace("name=\"startAtLoginBox\"", "name=\"startAtLogin/>Box\""),
-       {QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
-                       "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
-                       "startAtLogin/>Box box startAtLoginChanged, extensionHint view")}},
+       {realPanel, QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                                  "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                                  "startAtLogin/>Box box startAtLoginChanged, extensionHint view")}},
       {"an action as a byte string",
        QByteArray(real).replace("<string notr=\"true\">playerChoiceChanged</string>",
                                 "<cstring>playerChoiceChanged</cstring>"),
        realWindows()},
       // Found by name when made: two widgets of one name would share a control.
-      {"two widgets of one name", QByteArray(real).replace("name=\"extensionHint\"", "name=\"playerHostProblem\""), {}},
+      {"two widgets of one name",
+       QByteArray(real).replace("name=\"extensionHint\"", "name=\"playerHostProblem\""),
+       {realPanel}},
+      {"two keys of one name", QByteArray(real).replace("name=\"buttonAV\"", "name=\"buttonFree\""), {options}},
       {"a field that cuts its text itself",
        QByteArray(real).replace("<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\">",
                                 "<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\"><property "
                                 "name=\"maxLength\"><number>8</number></property>"),
-       {}},
+       {realPanel}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +200,7 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
       windows << w.name + QStringLiteral(": ") + outlets.join(QStringLiteral(", "));
       EXPECT_TRUE(w.description.contains("<class>MainInterface</class>")) << "the texts' translation context";
       EXPECT_TRUE(w.description.contains("<class>SecureTextField</class>")) << "the custom classes";
+      EXPECT_TRUE(w.description.contains("name=\"" + w.name.toUtf8() + '"')) << "itself";
       EXPECT_FALSE(cut.rest.contains("name=\"" + w.name.toUtf8() + '"'));
     }
     EXPECT_EQ(windows, c.windows);
