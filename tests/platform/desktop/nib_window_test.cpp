@@ -9,6 +9,7 @@
 #include "platform/desktop/Window.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/core/TestFiles.h"
+#include "tests/platform/desktop/AwaitedWidgets.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -38,17 +39,9 @@ QByteArray mainDescription() {
   return file.readAll();
 }
 
-// How many widgets of that name exist.
-int made(const char *name) {
-  int n = 0;
-  for (QWidget *w : QApplication::allWidgets())
-    n += w->objectName() == QLatin1String(name);
-  return n;
-}
-
-template <class T> T *outlet(platform::Nib &nib, const char *name) {
-  return qobject_cast<T *>(nib.objectNamed(QString::fromLatin1(name)).get());
-}
+using awaited_testing::made;
+using awaited_testing::outlet;
+using awaited_testing::Recorder;
 
 QString describe(const AwaitedOutlet &o) {
   static const char *roles[] = {"field", "choice", "box", "label", "view", "key"};
@@ -316,48 +309,22 @@ TEST(AwaitedWindow, StateSetBeforeTheWindowIsMadeReachesItsWidgets) {
        },
        "#73665c1"},
   };
+  const auto window = [](platform::Nib &n) { return outlet<platform::Window>(n, "optionsWindow"); };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    QString before, after, controlBefore, controlAfter;
-    for (const bool setFirst : {true, false}) {
-      std::unique_ptr<platform::Nib> nib = platform::Nib::load(QStringLiteral(LUMITACK_BUNDLE_DIR "/MainMenu.ui"));
-      ASSERT_NE(nib, nullptr);
-      platform::Window *window = outlet<platform::Window>(*nib, "optionsWindow");
-      if (setFirst) {
-        c.set(*nib);
-        EXPECT_EQ(made("optionsWindow"), 0) << "setting makes no widget";
-        controlBefore = c.control(*nib, nullptr);
-      }
-      window->makeKeyAndOrderFront(nullptr);
-      ASSERT_EQ(made("optionsWindow"), 1);
-      if (!setFirst)
-        c.set(*nib);
-      else
-        controlAfter = c.control(*nib, window->qtWidget());
-      (setFirst ? before : after) = c.widget(*nib, window->qtWidget());
-      window->orderOut(nullptr);
-    }
-    EXPECT_EQ(before, QString::fromUtf8(c.shown));
-    EXPECT_EQ(before, after) << "the same as set on the made widgets";
-    EXPECT_EQ(controlBefore, controlAfter) << "the control reads the same before the window is made";
+    const awaited_testing::SetBeforeAndAfter seen = awaited_testing::setBeforeAndAfter(
+        "optionsWindow",
+        [&](platform::Nib &n) {
+          window(n)->makeKeyAndOrderFront(nullptr);
+          return window(n)->qtWidget();
+        },
+        c.set, [&](platform::Nib &n) { return c.control(n, nullptr); }, c.widget,
+        [&](platform::Nib &n) { window(n)->orderOut(nullptr); }, false);
+    EXPECT_EQ(seen.shownBefore, QString::fromUtf8(c.shown));
+    EXPECT_EQ(seen.shownBefore, seen.shownAfter) << "the same as set on the made widgets";
+    EXPECT_EQ(seen.readBefore, seen.readAfter) << "the control reads the same before the window is made";
   }
 }
-
-struct Recorder final : platform::TextFieldDelegate, platform::WindowDelegate, platform::Responder {
-  QStringList heard;
-  void controlTextDidChange(const platform::Notification &n) override {
-    heard << n.name + u' ' + qobject_cast<platform::TextField *>(n.object)->stringValue();
-  }
-  bool controlTextViewDoCommandBySelector(platform::Control *, QObject *, const platform::Selector &command) override {
-    heard << command;
-    return true;
-  }
-  void windowWillClose(const platform::Notification &n) override { heard << n.name; }
-  bool tryToPerform(const platform::Selector &action, QObject *) override {
-    heard << action;
-    return true;
-  }
-};
 
 // Delegates and targets are set at start, long before the widgets exist; the made widgets report
 // to them, and a window never shown still tells its delegate when it is closed.
