@@ -107,11 +107,12 @@ void MenuItem::setView(std::shared_ptr<View> view) {
   if (view_ && view_->awaitsWidget())
     viewMade_ = QObject::connect(view_.get(), &View::widgetMade, this, [this] {
       QObject::disconnect(viewMade_);
+      // In its row at once, the window fitted to it.
       if (menu_ && menu_->window_)
         menu_->window_->rebuild();
     });
   if (menu_ && menu_->window_)
-    menu_->window_->rebuild();
+    menu_->window_->viewChanged();
 }
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
@@ -180,6 +181,9 @@ void Menu::makeRowWidgets() {
   for (const auto &item : items_)
     if (item->view() && item->view()->awaitsWidget())
       item->view()->qtWidget();
+  // In the window already: a widget moved into it later would lose the focus given to it.
+  if (!window_->isLaidOut())
+    window_->rebuild();
 }
 
 void Menu::popUpFrom(const TrayClick &click) {
@@ -231,7 +235,12 @@ void Menu::focusLeftTheApp() {
   cancelTracking();
 }
 
-Window *Menu::window() const { return windowWrapper_.get(); }
+Window *Menu::window() const {
+  // Asked for, the window shows its rows as they are.
+  if (!window_->isLaidOut())
+    window_->rebuild();
+  return windowWrapper_.get();
+}
 
 Menu::ChangeBatch::ChangeBatch(Menu *menu) : menu_(menu) {
   if (menu_)
@@ -333,7 +342,13 @@ bool MenuWindow::isRestingPointer(const QPointF &globalPos) const {
   return hasRestingPointer_ && globalPos.toPoint() == restingPointer_.toPoint();
 }
 
+void MenuWindow::viewChanged() {
+  if (laidOut_)
+    rebuild();
+}
+
 void MenuWindow::rebuild() {
+  laidOut_ = true;
   const bool wasRebuilding = rebuilding_;
   rebuilding_ = true;
   rememberPointer();
@@ -382,6 +397,8 @@ QWidget *MenuWindow::widgetFor(MenuItem *item) {
 }
 
 void MenuWindow::insertRow(int index) {
+  if (!laidOut_)
+    return;
   MenuItem *item = menu_->itemAtIndex(index);
   QWidget *w = item ? widgetFor(item) : nullptr;
   // Anything but one new row among the rows shown is laid out from scratch.
@@ -407,6 +424,8 @@ void MenuWindow::insertRow(int index) {
 }
 
 void MenuWindow::removeRow(int index, const MenuItem *item) {
+  if (!laidOut_)
+    return;
   if (index < 0 || size_t(index) >= shown_.size() || shown_.size() != size_t(menu_->numberOfItems()) + 1) {
     rebuild();
     return;

@@ -127,7 +127,7 @@ private:
   friend class MenuItem;
   friend class MenuWindow;
   void itemChanged(MenuItem *item);
-  // Has the rows' views that wait for their widgets make them.
+  // Has the rows' views that wait for their widgets make them, and the rows laid out.
   void makeRowWidgets();
   void windowDidHide();
   void focusLeftTheApp();
