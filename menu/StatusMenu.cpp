@@ -67,10 +67,10 @@ void AppDelegate::menuWillOpen(platform::Menu *) {
       window->makeFirstResponder(window);
   putPanelIntoMenu();
   // The panel's widgets, and so its width, come after start-up: rows made before it take it now.
-  const auto narrower = [this](platform::MenuItem *row) {
+  const auto offWidth = [this](platform::MenuItem *row) {
     return row && row->view() && row->view()->frame().width() != rowViewWidth();
   };
-  if (narrower(optionMenuItem_) || narrower(quitMenuItem_))
+  if (offWidth(optionMenuItem_) || offWidth(quitMenuItem_))
     createFixedRowViews();
   if (searchTextField_) {
     searchTextField_->setDelegate(this);
