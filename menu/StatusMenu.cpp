@@ -66,6 +66,12 @@ void AppDelegate::menuWillOpen(platform::Menu *) {
     if (platform::Window *window = searchTextField_->window())
       window->makeFirstResponder(window);
   putPanelIntoMenu();
+  // The panel's widgets, and so its width, come after start-up: rows made before it take it now.
+  const auto offWidth = [this](platform::MenuItem *row) {
+    return row && row->view() && row->view()->frame().width() != rowViewWidth();
+  };
+  if (offWidth(optionMenuItem_) || offWidth(quitMenuItem_))
+    createFixedRowViews();
   if (searchTextField_) {
     searchTextField_->setDelegate(this);
     searchTextField_->becomeFirstResponder();

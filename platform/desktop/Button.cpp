@@ -109,25 +109,46 @@ Button::Button(QWidget *buttonWidget) : Control(buttonWidget, buttonWidget->pare
   cell_ = std::make_unique<ButtonCell>();
 }
 
+Button::Button(std::shared_ptr<WidgetBuilder> builder)
+    : Control(std::move(builder)), cell_(std::make_unique<ButtonCell>()) {}
+
 std::shared_ptr<Button> Button::wrap(QWidget *buttonWidget) {
   return std::shared_ptr<Button>(new Button(buttonWidget));
+}
+
+std::shared_ptr<Button> Button::awaitingWidget(std::shared_ptr<WidgetBuilder> builder) {
+  return std::shared_ptr<Button>(new Button(std::move(builder)));
+}
+
+void Button::takeBuiltWidget(QWidget *buttonWidget) {
+  Control::takeBuiltWidget(buttonWidget);
+  if (auto *w = dynamic_cast<ButtonWidget *>(buttonWidget))
+    w->setButton(this);
+  if (keptTitle_)
+    setTitle(*keptTitle_);
+  keptTitle_.reset();
 }
 
 void Button::setCell(std::unique_ptr<ButtonCell> cell) {
   cell_ = cell ? std::move(cell) : std::make_unique<ButtonCell>();
   // A new cell may sit where the old one was: its address says nothing.
-  if (auto *w = dynamic_cast<ButtonWidget *>(qtWidget()))
+  if (auto *w = dynamic_cast<ButtonWidget *>(builtWidget()))
     w->forgetLook();
   setNeedsDisplay();
 }
 
 QString Button::title() const {
+  if (awaitsWidget() && keptTitle_)
+    return *keptTitle_;
+  // The description's title, translated, is the made widget's.
   auto *w = qobject_cast<QAbstractButton *>(qtWidget());
   return w ? w->text() : QString();
 }
 
 void Button::setTitle(const QString &title) {
-  if (auto *w = qobject_cast<QAbstractButton *>(qtWidget()))
+  if (awaitsWidget())
+    keptTitle_ = title;
+  else if (auto *w = qobject_cast<QAbstractButton *>(builtWidget()))
     w->setText(title);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/desktop/Graphics.h"
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -58,10 +59,15 @@ public:
   void performClick();
 
   static std::shared_ptr<Button> wrap(QWidget *buttonWidget);
+  // For the platform: a key of a panel whose widgets `builder` makes on first use.
+  static std::shared_ptr<Button> awaitingWidget(std::shared_ptr<WidgetBuilder> builder);
+  void takeBuiltWidget(QWidget *buttonWidget) override;
 
 private:
   explicit Button(QWidget *buttonWidget);
+  explicit Button(std::shared_ptr<WidgetBuilder> builder);
   std::unique_ptr<ButtonCell> cell_;
+  std::optional<QString> keptTitle_;
 };
 
 } // namespace platform

@@ -103,8 +103,16 @@ void MenuItem::setView(std::shared_ptr<View> view) {
   // Keep the old view alive until the menu has let go of its widget.
   std::shared_ptr<View> old = std::move(view_);
   view_ = std::move(view);
+  QObject::disconnect(viewMade_);
+  if (view_ && view_->awaitsWidget())
+    viewMade_ = QObject::connect(view_.get(), &View::widgetMade, this, [this] {
+      QObject::disconnect(viewMade_);
+      // In its row at once, the window fitted to it.
+      if (menu_ && menu_->window_)
+        menu_->window_->rebuild();
+    });
   if (menu_ && menu_->window_)
-    menu_->window_->rebuild();
+    menu_->window_->viewChanged();
 }
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
@@ -169,11 +177,23 @@ void Menu::itemChanged(MenuItem *item) {
   window_->refreshRow(item);
 }
 
+void Menu::makeRowWidgets() {
+  for (const auto &item : items_)
+    if (item->view() && item->view()->awaitsWidget())
+      item->view()->qtWidget();
+  // In the window already: a widget moved into it later would lose the focus given to it.
+  if (!window_->isLaidOut())
+    window_->rebuild();
+}
+
 void Menu::popUpFrom(const TrayClick &click) {
   if (open_)
     return;
+  // The rows' widgets are there for the delegate to prepare, and for the window to lay out.
+  makeRowWidgets();
   if (delegate_)
     delegate_->menuWillOpen(this);
+  makeRowWidgets();
   open_ = true;
   closedByFocusLoss_.invalidate();
   window_->open(click);
@@ -215,7 +235,12 @@ void Menu::focusLeftTheApp() {
   cancelTracking();
 }
 
-Window *Menu::window() const { return windowWrapper_.get(); }
+Window *Menu::window() const {
+  // Asked for, the window shows its rows as they are.
+  if (!window_->isLaidOut())
+    window_->rebuild();
+  return windowWrapper_.get();
+}
 
 Menu::ChangeBatch::ChangeBatch(Menu *menu) : menu_(menu) {
   if (menu_)
@@ -317,14 +342,19 @@ bool MenuWindow::isRestingPointer(const QPointF &globalPos) const {
   return hasRestingPointer_ && globalPos.toPoint() == restingPointer_.toPoint();
 }
 
+void MenuWindow::viewChanged() {
+  if (laidOut_)
+    rebuild();
+}
+
 void MenuWindow::rebuild() {
+  laidOut_ = true;
   const bool wasRebuilding = rebuilding_;
   rebuilding_ = true;
   rememberPointer();
   std::vector<QPointer<QWidget>> wanted;
   for (int i = 0; i < menu_->numberOfItems(); ++i) {
-    MenuItem *item = menu_->itemAtIndex(i);
-    wanted.emplace_back(item->view() ? item->view()->qtWidget() : standardRow(item));
+    wanted.emplace_back(widgetFor(menu_->itemAtIndex(i)));
   }
   while (layout_->count() > 0)
     delete layout_->takeAt(0);
@@ -359,9 +389,16 @@ void MenuWindow::rebuild() {
   rebuilding_ = wasRebuilding;
 }
 
-QWidget *MenuWindow::widgetFor(MenuItem *item) { return item->view() ? item->view()->qtWidget() : standardRow(item); }
+QWidget *MenuWindow::widgetFor(MenuItem *item) {
+  // A view still waiting for its widget has none to show yet, and is not made for a layout.
+  if (const std::shared_ptr<View> &view = item->view())
+    return view->awaitsWidget() ? nullptr : view->qtWidget();
+  return standardRow(item);
+}
 
 void MenuWindow::insertRow(int index) {
+  if (!laidOut_)
+    return;
   MenuItem *item = menu_->itemAtIndex(index);
   QWidget *w = item ? widgetFor(item) : nullptr;
   // Anything but one new row among the rows shown is laid out from scratch.
@@ -387,6 +424,8 @@ void MenuWindow::insertRow(int index) {
 }
 
 void MenuWindow::removeRow(int index, const MenuItem *item) {
+  if (!laidOut_)
+    return;
   if (index < 0 || size_t(index) >= shown_.size() || shown_.size() != size_t(menu_->numberOfItems()) + 1) {
     rebuild();
     return;

@@ -38,7 +38,9 @@ public:
   // A disabled row is neither highlighted nor sends its action by itself.
   bool isEnabled() const { return enabled_; }
   void setEnabled(bool enabled);
-  // The row shows the view instead of its standard look; none gives the standard look back.
+  // The row shows the view instead of its standard look; none gives the standard look back. A view
+  // whose widget is not made yet shows nothing until it is (see WidgetBuilder): the menu makes it
+  // before it opens.
   const std::shared_ptr<View> &view() const { return view_; }
   void setView(std::shared_ptr<View> view);
   bool isSeparatorItem() const { return separator_; }
@@ -54,6 +56,7 @@ private:
   bool enabled_ = true;
   bool separator_ = false;
   std::shared_ptr<View> view_;
+  QMetaObject::Connection viewMade_;
   Menu *menu_ = nullptr;
 };
 
@@ -124,6 +127,8 @@ private:
   friend class MenuItem;
   friend class MenuWindow;
   void itemChanged(MenuItem *item);
+  // Has the rows' views that wait for their widgets make them, and the rows laid out.
+  void makeRowWidgets();
   void windowDidHide();
   void focusLeftTheApp();
 

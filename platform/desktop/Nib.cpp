@@ -59,8 +59,9 @@ std::unique_ptr<Nib> Nib::load(const QString &path) {
   QFile file(path);
   if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
     return nullptr;
-  // The windows (the options window) are made the first time they are used: start-up and the
-  // menu only set their controls, which keep what is set until then.
+  // The windows (the options window) are made the first time they are used, and the top-level
+  // views (the remote panel) then or soon after start-up: start-up and the menu only set their
+  // controls, which keep what is set until then. What cannot wait is made here, with the rest.
   CutDescription cut = cutOutWindows(file.readAll());
   QBuffer rest(&cut.rest);
   rest.open(QIODevice::ReadOnly);

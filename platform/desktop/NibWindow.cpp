@@ -1,5 +1,7 @@
 #include "platform/desktop/NibWindow.h"
 
+#include "platform/desktop/Application.h"
+#include "platform/desktop/Button.h"
 #include "platform/desktop/CheckBox.h"
 #include "platform/desktop/Choice.h"
 #include "platform/desktop/Label.h"
@@ -9,7 +11,9 @@
 #include "platform/foundation/Log.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QXmlStreamReader>
 
@@ -26,6 +30,8 @@ struct WidgetRecord {
   QString name;
   QString role;
   QString action;
+  QString cellClass;
+  int tag = 0;
   int order = 0; // in the description, as the made widgets are found in it
   int radios = 0;
 };
@@ -45,13 +51,13 @@ struct WindowReading {
   std::vector<WidgetRecord> open; // the window, then each widget down to the one being read
   bool canWait = true;
   std::set<QString> names;
-  // The outlets in Nib::load's order: text fields, then the other controls and labels, then views.
-  std::vector<std::pair<int, AwaitedOutlet>> fields, controls, views;
+  // The outlets in Nib::load's order: keys, text fields, then the other controls and labels, then
+  // views.
+  std::vector<std::pair<int, AwaitedOutlet>> buttons, fields, controls, views;
 
   // The outlets that a widget of the window stands for, as Nib::load picks them out of made ones.
   void finish(const WidgetRecord &w) {
-    if (w.className == QLatin1String("RemoteButton") || w.className == QLatin1String("QMenu") ||
-        w.role == QLatin1String("window")) {
+    if (w.className == QLatin1String("QMenu") || w.role == QLatin1String("window")) {
       canWait = false;
       return;
     }
@@ -61,6 +67,8 @@ struct WindowReading {
       return;
     }
     using Role = AwaitedOutlet::Role;
+    if (w.className == QLatin1String("RemoteButton"))
+      buttons.push_back({w.order, {Role::Button, w.name, w.action, {}, 0, w.tag, w.cellClass}});
     if (const auto kind = textFieldKind(w.className))
       fields.push_back({w.order, {Role::TextField, w.name, w.action, *kind, 0}});
     if (w.role == QLatin1String("choice"))
@@ -75,7 +83,7 @@ struct WindowReading {
 
   std::vector<AwaitedOutlet> outlets() {
     std::vector<AwaitedOutlet> all;
-    for (auto *list : {&fields, &controls, &views}) {
+    for (auto *list : {&buttons, &fields, &controls, &views}) {
       std::stable_sort(list->begin(), list->end(), [](const auto &a, const auto &b) { return a.first < b.first; });
       for (auto &[order, outlet] : *list)
         all.push_back(std::move(outlet));
@@ -98,25 +106,44 @@ QString readPropertyString(QXmlStreamReader &reader) {
   return value;
 }
 
-// Makes the window's widgets the first time one of its outlets needs them.
-class AwaitedWindow final : public WidgetBuilder {
+// A key's tag, as the loader would read it into the widget's property (a number, or a string of
+// one); false for any other kind of value, which the made widget's property would read otherwise.
+bool readPropertyNumber(QXmlStreamReader &reader, int &value) {
+  bool plain = true;
+  while (reader.readNextStartElement()) {
+    const QStringView kind = reader.name();
+    if (kind == QLatin1String("number") || kind == QLatin1String("string") || kind == QLatin1String("cstring")) {
+      value = reader.readElementText().toInt();
+    } else {
+      plain = false;
+      reader.skipCurrentElement();
+    }
+  }
+  return plain;
+}
+
+// Makes the widgets of a cut window or view the first time one of its outlets needs them.
+class AwaitedWidgets final : public WidgetBuilder {
 public:
-  AwaitedWindow(QString name, QByteArray description) : name_(std::move(name)), description_(std::move(description)) {}
-  void setOutlets(std::vector<std::pair<QString, QPointer<View>>> views, Window *window) {
+  AwaitedWidgets(CutWindow::Kind kind, QString name, QByteArray description)
+      : kind_(kind), name_(std::move(name)), description_(std::move(description)) {}
+  // `top`: the window's or the view's own outlet.
+  void setOutlets(std::vector<std::pair<QString, QPointer<View>>> views, QObject *top) {
     views_ = std::move(views);
-    window_ = window;
+    top_ = top;
   }
   void build() override;
 
 private:
+  CutWindow::Kind kind_;
   QString name_;
   QByteArray description_;
   std::vector<std::pair<QString, QPointer<View>>> views_;
-  QPointer<Window> window_;
+  QPointer<QObject> top_;
   bool built_ = false;
 };
 
-void AwaitedWindow::build() {
+void AwaitedWidgets::build() {
   if (built_)
     return;
   built_ = true;
@@ -125,25 +152,51 @@ void AwaitedWindow::build() {
   std::unique_ptr<QWidget> widget = loadDescriptionWidgets(buffer);
   buffer.close();
   description_.clear();
+  const bool isWindow = kind_ == CutWindow::Kind::Window;
   if (!widget) {
-    log("Cannot make the window %@ of the interface description", name_);
+    log(isWindow ? "Cannot make the window %@ of the interface description"
+                 : "Cannot make the view %@ of the interface description",
+        name_);
     return;
   }
   // Sized before what was set on its controls reaches them, as when it was made with the rest.
-  makeDescriptionWindow(widget.get());
-  if (!window_)
+  if (isWindow)
+    makeDescriptionWindow(widget.get());
+  if (!top_)
     return;
   QWidget *top = widget.release();
-  window_->takeBuiltWidget(top);
+  if (auto *window = qobject_cast<Window *>(top_.data()))
+    window->takeBuiltWidget(top);
   for (const auto &[name, view] : views_)
     if (QWidget *w = top->findChild<QWidget *>(name); w && view)
       view->takeBuiltWidget(w);
+  // A view last: its menu puts it in its row as it takes it, its controls ready.
+  if (auto *view = qobject_cast<View *>(top_.data()))
+    view->takeBuiltWidget(top);
+  for (const auto &[name, view] : views_)
+    if (view)
+      view->didTakeBuiltWidgets();
 }
 
 class AwaitingView final : public View {
 public:
-  explicit AwaitingView(std::shared_ptr<WidgetBuilder> builder) : View(std::move(builder)) {}
+  AwaitingView(std::shared_ptr<WidgetBuilder> builder, bool standsAlone) : View(std::move(builder), standsAlone) {}
 };
+
+// The view's widgets made once the event loop has run a while, unless something needed them first.
+void buildAfterStart(const std::shared_ptr<WidgetBuilder> &builder) {
+  QCoreApplication *app = QCoreApplication::instance();
+  if (!app)
+    return;
+  const std::weak_ptr<WidgetBuilder> weak = builder;
+  // The delay counts from the loop's start, not from the load.
+  QTimer::singleShot(0, app, [app, weak] {
+    QTimer::singleShot(kViewBuildDelayMs, app, [weak] {
+      if (const std::shared_ptr<WidgetBuilder> b = weak.lock())
+        b->build();
+    });
+  });
+}
 
 // A widget element of the description, found in its text.
 struct WidgetElement {
@@ -235,7 +288,12 @@ std::optional<CutWindow> readWindow(QByteArrayView element) {
           window.open.back().role = readPropertyString(reader);
         else if (property == QLatin1String("action"))
           window.open.back().action = readPropertyString(reader);
-        else if (property == QLatin1String("maxLength") || property == QLatin1String("inputMask")) {
+        else if (property == QLatin1String("cellClass"))
+          window.open.back().cellClass = readPropertyString(reader);
+        else if (property == QLatin1String("tag")) {
+          if (!readPropertyNumber(reader, window.open.back().tag))
+            window.canWait = false;
+        } else if (property == QLatin1String("maxLength") || property == QLatin1String("inputMask")) {
           // A field that cuts its text otherwise than a kept text is cut: made at load.
           window.canWait = false;
           reader.skipCurrentElement();
@@ -268,10 +326,17 @@ std::optional<CutWindow> readWindow(QByteArrayView element) {
       --depth;
     }
   }
-  if (reader.hasError() || window.open.size() != 1 || window.open.front().role != QLatin1String("window") ||
-      !window.canWait)
+  if (reader.hasError() || window.open.size() != 1 || !window.canWait)
     return std::nullopt;
-  return CutWindow{window.open.front().name, {}, window.outlets()};
+  const WidgetRecord &top = window.open.front();
+  CutWindow::Kind kind;
+  if (top.role == QLatin1String("window"))
+    kind = CutWindow::Kind::Window;
+  else if (top.role == QLatin1String("view"))
+    kind = CutWindow::Kind::View;
+  else
+    return std::nullopt;
+  return CutWindow{kind, top.name, {}, window.outlets()};
 }
 
 } // namespace
@@ -290,9 +355,10 @@ CutDescription cutOutWindows(const QByteArray &description) {
   QByteArray rest;
   qsizetype from = 0;
   for (const WidgetElement &w : widgets) {
-    // The window's role is among its own properties, which come before its widgets.
+    // The role is among its own properties, which come before its widgets.
     const qsizetype ownEnd = w.firstChild >= 0 ? w.firstChild : w.end;
-    if (w.depth != 1 || !text.sliced(w.contentStart, ownEnd - w.contentStart).contains("window</string>"))
+    const QByteArrayView own = text.sliced(w.contentStart, ownEnd - w.contentStart);
+    if (w.depth != 1 || (!own.contains("window</string>") && !own.contains("view</string>")))
       continue;
     const QByteArrayView element = text.sliced(w.start, w.end - w.start);
     std::optional<CutWindow> window = readWindow(element);
@@ -311,12 +377,22 @@ CutDescription cutOutWindows(const QByteArray &description) {
 }
 
 std::vector<std::pair<QString, std::shared_ptr<QObject>>> awaitingOutlets(CutWindow cut) {
-  auto builder = std::make_shared<AwaitedWindow>(cut.name, std::move(cut.description));
+  auto builder = std::make_shared<AwaitedWidgets>(cut.kind, cut.name, std::move(cut.description));
   std::vector<std::pair<QString, std::shared_ptr<QObject>>> outlets;
   std::vector<std::pair<QString, QPointer<View>>> views;
+  Application *app = Application::shared();
   for (const AwaitedOutlet &o : cut.outlets) {
     std::shared_ptr<View> view;
     switch (o.role) {
+    case AwaitedOutlet::Role::Button: {
+      // As Nib::load sets up a made key.
+      auto button = Button::awaitingWidget(builder);
+      button->setTag(o.tag);
+      if (app && !o.cellClass.isEmpty())
+        button->setCell(app->makeCell(o.cellClass));
+      view = std::move(button);
+      break;
+    }
     case AwaitedOutlet::Role::TextField:
       view = TextField::awaitingWidget(o.kind, builder);
       break;
@@ -330,7 +406,7 @@ std::vector<std::pair<QString, std::shared_ptr<QObject>>> awaitingOutlets(CutWin
       view = Label::awaitingWidget(builder);
       break;
     case AwaitedOutlet::Role::View:
-      view = std::make_shared<AwaitingView>(builder);
+      view = std::make_shared<AwaitingView>(builder, false);
       break;
     }
     if (auto *control = qobject_cast<Control *>(view.get()))
@@ -338,9 +414,15 @@ std::vector<std::pair<QString, std::shared_ptr<QObject>>> awaitingOutlets(CutWin
     views.emplace_back(o.name, view.get());
     outlets.emplace_back(o.name, std::move(view));
   }
-  std::shared_ptr<Window> window = Window::awaitingWidget(builder);
-  builder->setOutlets(std::move(views), window.get());
-  outlets.emplace_back(cut.name, std::move(window));
+  std::shared_ptr<QObject> top;
+  if (cut.kind == CutWindow::Kind::Window)
+    top = Window::awaitingWidget(builder);
+  else
+    top = std::make_shared<AwaitingView>(builder, true);
+  builder->setOutlets(std::move(views), top.get());
+  outlets.emplace_back(cut.name, std::move(top));
+  if (cut.kind == CutWindow::Kind::View)
+    buildAfterStart(builder);
   return outlets;
 }
 

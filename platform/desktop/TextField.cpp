@@ -15,6 +15,7 @@
 #include <QProxyStyle>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -246,8 +247,19 @@ void TextField::showProblem() {
   edit->setAccessibleDescription(problem_);
 }
 
+void TextField::didTakeBuiltWidgets() {
+  // Given once the field's panel is where it goes: moving a widget to another window takes its
+  // focus away.
+  if (std::exchange(keptFocus_, false))
+    becomeFirstResponder();
+}
+
 bool TextField::becomeFirstResponder() {
-  QWidget *w = qtWidget();
+  if (awaitsWidget()) {
+    keptFocus_ = true;
+    return true;
+  }
+  QWidget *w = builtWidget();
   if (!w)
     return false;
   w->setFocus(Qt::PopupFocusReason);

@@ -45,6 +45,7 @@ public:
   // For the platform: a field of a window whose widgets `builder` makes on first use.
   static std::shared_ptr<TextField> awaitingWidget(Kind kind, std::shared_ptr<WidgetBuilder> builder);
   void takeBuiltWidget(QWidget *lineEdit) override;
+  void didTakeBuiltWidgets() override;
 
 private:
   TextField(QWidget *lineEdit, Kind kind);
@@ -54,6 +55,7 @@ private:
   TextFieldDelegate *delegate_ = nullptr;
   QString problem_;
   std::optional<QString> keptText_;
+  bool keptFocus_ = false;
 };
 
 } // namespace platform

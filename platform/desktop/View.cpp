@@ -6,6 +6,7 @@
 #include "platform/desktop/Window.h"
 
 #include <QEnterEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,6 +33,10 @@ void View::takeNaturalSizeIfPending() const {
   sizePending_ = false;
   if (auto *w = static_cast<QWidget *>(widget_.data())) {
     w->adjustSize();
+    // adjustSize lays the rows out at the size the widget had, then resizes it: a widget made
+    // alone starts window-sized (640x480), and a hidden widget hears of no resize until shown.
+    if (QLayout *layout = w->layout())
+      layout->invalidate();
     frame_ = Rect(Point(0, 0), Size(w->size()));
   }
 }
@@ -41,7 +46,8 @@ Rect View::frame() const {
   return frame_;
 }
 
-View::View(std::shared_ptr<WidgetBuilder> builder) : ownsWidget_(false), builder_(std::move(builder)) {}
+View::View(std::shared_ptr<WidgetBuilder> builder, bool standsAlone)
+    : ownsWidget_(false), builder_(std::move(builder)), standsAlone_(standsAlone) {}
 
 View::~View() {
   if (ownsWidget_ && widget_)
@@ -60,11 +66,20 @@ QWidget *View::qtWidget() const {
 
 void View::takeBuiltWidget(QWidget *widget) {
   builder_.reset();
+  ownsWidget_ = standsAlone_;
   attach(widget);
-  frame_ = Rect(Point(0, 0), Size(widget->size()));
+  if (keptFrame_) {
+    frame_ = *keptFrame_;
+    widget->setFixedSize(int(frame_.width()), int(frame_.height()));
+  } else {
+    frame_ = Rect(Point(0, 0), Size(widget->size()));
+    sizePending_ = standsAlone_;
+  }
+  keptFrame_.reset();
   if (keptHidden_)
     widget->setHidden(*keptHidden_);
   keptHidden_.reset();
+  Q_EMIT widgetMade();
 }
 
 void View::attach(QWidget *widget) {
@@ -81,7 +96,9 @@ View *View::forWidget(const QWidget *widget) {
 void View::setFrame(const Rect &frame) {
   sizePending_ = false;
   frame_ = frame;
-  if (QWidget *w = qtWidget())
+  if (awaitsWidget())
+    keptFrame_ = frame;
+  else if (QWidget *w = builtWidget())
     w->setFixedSize(int(frame.width()), int(frame.height()));
 }
 

@@ -59,8 +59,21 @@ public:
   std::vector<TrackingRect> &trackingRects() { return tracking_; }
 
   // For the platform: the builder made the widget of a view made without one. The view takes it
-  // (its window owns it) and hands it what was set meanwhile; subclasses add their own part.
+  // (its window owns it; a view standing alone owns it itself and takes its natural size when its
+  // frame is first asked for, unless one was asked for before) and hands it what was set meanwhile;
+  // subclasses add their own part.
   virtual void takeBuiltWidget(QWidget *widget);
+  // For the platform: all the widgets of the builder were handed over; what needs the others
+  // (a field's focus, once its panel is in its window) is done now.
+  virtual void didTakeBuiltWidgets() {}
+  // True while the widget waits for its builder.
+  bool awaitsWidget() const { return builder_ != nullptr; }
+  // For the platform: the widget as it is, none while it waits for its builder.
+  QWidget *builtWidget() const;
+
+Q_SIGNALS:
+  // The view's widget was made after the view (see WidgetBuilder); a menu puts it in its row then.
+  void widgetMade();
 
 protected:
   // Wraps a widget the platform made (from the interface description, or a control's own).
@@ -69,10 +82,8 @@ protected:
   View(QWidget *widget, bool ownsWidget, bool sizeOnFirstUse = false);
   // A view whose widget `builder` makes on first use. Until then, what start-up and the menu set
   // (hidden, texts, choices) is kept here; anything else has the widget made first.
-  explicit View(std::shared_ptr<WidgetBuilder> builder);
-  // The widget as it is: none while it waits for its builder.
-  QWidget *builtWidget() const;
-  bool awaitsWidget() const { return builder_ != nullptr; }
+  // `standsAlone`: a view in no window of the description (the remote panel), as `sizeOnFirstUse`.
+  explicit View(std::shared_ptr<WidgetBuilder> builder, bool standsAlone = false);
 
 private:
   void attach(QWidget *widget);
@@ -81,7 +92,9 @@ private:
   QPointer<QObject> widget_; // a QWidget
   bool ownsWidget_;
   std::shared_ptr<WidgetBuilder> builder_;
+  bool standsAlone_ = false;
   std::optional<bool> keptHidden_;
+  std::optional<Rect> keptFrame_;
   mutable Rect frame_;
   mutable bool sizePending_ = false;
   std::vector<TrackingRect> tracking_;

@@ -105,9 +105,15 @@ public:
   ~MenuWindow() override;
   // Lays the rows out again after a change of items or views.
   void rebuild();
+  // A row's view changed: laid out again, unless the rows were never laid out.
+  void viewChanged();
   // The row now at `index` entered the menu; the row that was at `index` left it.
   void insertRow(int index);
   void removeRow(int index, const MenuItem *item);
+  // The rows are laid out once something needs them: the window opening or asked for, a row's
+  // view made. Until then rows that come and go cost nothing: the start-up does not wait for the
+  // font that the standard rows measure their titles with.
+  bool isLaidOut() const { return laidOut_; }
   // Defers fitting the window to the rows until the last batch ends.
   void beginBatch() { ++batches_; }
   void endBatch();
@@ -146,6 +152,7 @@ private:
   std::map<const MenuItem *, QPointer<QWidget>> standardRows_;
   std::vector<QPointer<QWidget>> shown_;
   bool rebuilding_ = false;
+  bool laidOut_ = false;
   int batches_ = 0;
   bool fitPending_ = false;
   QPointF restingPointer_;

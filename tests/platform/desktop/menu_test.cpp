@@ -3,8 +3,13 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QWidget>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +76,62 @@ TEST(Menu, WillOpenComesBeforeItShowsAndDidCloseAfterItHides) {
   EXPECT_EQ(recorder.events, QStringList({QStringLiteral("willOpen visible=0"), QStringLiteral("didClose visible=0")}));
   menu.cancelTracking();
   EXPECT_EQ(recorder.events.size(), 2) << "closing a closed menu sends nothing";
+}
+
+// Until something needs them, rows that come and go make no row widgets and measure no title (the
+// start-up would wait for the font); the window opening, or asked for, lays them out as they are.
+TEST(Menu, RowsAreLaidOutOnceTheWindowIsNeeded) {
+  const auto labelled = [](const char *title) {
+    int n = 0;
+    for (QWidget *w : QApplication::allWidgets())
+      if (auto *label = qobject_cast<QLabel *>(w))
+        n += label->text() == QLatin1String(title);
+    return n;
+  };
+  const struct {
+    const char *what;
+    std::function<void(platform::Menu &)> need;
+  } cases[] = {
+      {"the window opening", [](platform::Menu &m) { m.popUpNear(platform::Rect(100, 100, 1, 1)); }},
+      {"the window asked for", [](platform::Menu &m) { m.window(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::Menu menu;
+    Row panel = makeRow(QStringLiteral("panel"));
+    const auto gone = std::make_shared<platform::MenuItem>(QStringLiteral("Deux"));
+    {
+      const platform::Menu::ChangeBatch batch(&menu);
+      menu.addItem(std::make_shared<platform::MenuItem>(QStringLiteral("Un")));
+      menu.addItem(gone);
+      menu.addItem(platform::MenuItem::separatorItem());
+      menu.addItem(std::make_shared<platform::MenuItem>(QStringLiteral("Trois")));
+    }
+    menu.removeItem(gone.get());
+    menu.itemAtIndex(0)->setView(panel.view);
+    EXPECT_EQ(labelled("Un") + labelled("Deux") + labelled("Trois"), 0) << "a row widget made";
+
+    c.need(menu);
+
+    QWidget *window = menu.window()->qtWidget();
+    std::vector<std::pair<int, QString>> rows;
+    for (QWidget *w : window->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!w->isVisibleTo(window))
+        continue;
+      auto *label = qobject_cast<QLabel *>(w);
+      rows.emplace_back(w->y(), w == panel.view->qtWidget() ? QStringLiteral("view")
+                                : label                     ? label->text()
+                                                            : QStringLiteral("line"));
+    }
+    std::sort(rows.begin(), rows.end());
+    QStringList order;
+    for (const auto &[y, name] : rows)
+      order << name;
+    EXPECT_EQ(order, (QStringList{"view", "line", "Trois"}));
+    EXPECT_EQ(labelled("Deux"), 0);
+    EXPECT_EQ(window->size(), window->sizeHint().expandedTo(window->minimumSizeHint()));
+    menu.cancelTracking();
+  }
 }
 
 TEST(Menu, RowsEnterAndLeaveWhileOpenAndTheMenuTakesItsNewSize) {

@@ -9,6 +9,7 @@
 #include "platform/desktop/Window.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/core/TestFiles.h"
+#include "tests/platform/desktop/AwaitedWidgets.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -38,48 +39,117 @@ QByteArray mainDescription() {
   return file.readAll();
 }
 
-// How many widgets of that name exist.
-int made(const char *name) {
-  int n = 0;
-  for (QWidget *w : QApplication::allWidgets())
-    n += w->objectName() == QLatin1String(name);
-  return n;
-}
-
-template <class T> T *outlet(platform::Nib &nib, const char *name) {
-  return qobject_cast<T *>(nib.objectNamed(QString::fromLatin1(name)).get());
-}
+using awaited_testing::made;
+using awaited_testing::outlet;
+using awaited_testing::Recorder;
 
 QString describe(const AwaitedOutlet &o) {
-  static const char *roles[] = {"field", "choice", "box", "label", "view"};
+  static const char *roles[] = {"field", "choice", "box", "label", "view", "key"};
   QString text = o.name + u' ' + QLatin1String(roles[int(o.role)]);
   if (o.role == AwaitedOutlet::Role::TextField)
     text += QStringLiteral(" kind %1").arg(int(o.kind));
   if (o.role == AwaitedOutlet::Role::Choice)
     text += QStringLiteral(" of %1").arg(o.options);
-  if (!o.action.isEmpty())
+  if (o.role == AwaitedOutlet::Role::Button && o.tag != 0)
+    text += QStringLiteral(" %1").arg(o.tag);
+  if (o.role == AwaitedOutlet::Role::Button && !o.cellClass.isEmpty() &&
+      o.cellClass != QLatin1String("FreeboxButtonCell"))
+    text += QStringLiteral(" cell ") + o.cellClass;
+  // A key's action is its name, unless it says otherwise.
+  if (!o.action.isEmpty() && (o.role != AwaitedOutlet::Role::Button || o.action != o.name))
     text += u' ' + o.action;
   return text;
 }
 
-// Which windows can wait for their widgets, with what outlets; anything else is made at load.
-TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
+// The remote panel of the real description, cut: its keys with their tags, and its search field.
+const QString realPanel = QStringLiteral("mainMenuItem: buttonPower key, "
+                                         "button1 key, "
+                                         "button2 key, "
+                                         "button3 key, "
+                                         "button4 key, "
+                                         "button5 key, "
+                                         "button6 key, "
+                                         "button7 key, "
+                                         "button8 key, "
+                                         "button9 key, "
+                                         "button0 key, "
+                                         "buttonVolPlus key, "
+                                         "buttonVolMinus key, "
+                                         "buttonMute key, "
+                                         "buttonPGPlus key, "
+                                         "buttonPGMinus key, "
+                                         "buttonUp key, "
+                                         "buttonLeft key, "
+                                         "buttonSelect key, "
+                                         "buttonRight key, "
+                                         "buttonDown key, "
+                                         "buttonRed key 1, "
+                                         "buttonGreen key 4, "
+                                         "buttonYellow key 3, "
+                                         "buttonBlue key 2, "
+                                         "buttonBwd key, "
+                                         "buttonPlay key, "
+                                         "buttonRec key, "
+                                         "buttonFwd key, "
+                                         "buttonFree key, "
+                                         "buttonAV key, "
+                                         "buttonOptions key, "
+                                         "searchTextField field kind 1 searchTextChange");
+
+// Which windows and views can wait for their widgets, with what outlets; anything else is made at
+// load.
+TEST(CutOutWindows, OnlyWindowsAndViewsWhoseControlsCanWaitAreCut) {
   const QByteArray real = mainDescription();
-  const auto realWindows = [] {
-    return QStringList{QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
-                                      "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
-                                      "startAtLoginBox box startAtLoginChanged, extensionHint view")};
-  };
+  const QString options =
+      QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                     "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                     "startAtLoginBox box startAtLoginChanged, extensionHint view");
+  const auto realWindows = [&] { return QStringList{realPanel, options}; };
   QByteArray withButton = real;
   withButton.replace("<widget class=\"QCheckBox\" name=\"startAtLoginBox\">",
                      "<widget class=\"RemoteButton\" name=\"startAtLoginBox\">");
+  // The first key of the panel, with what is set on it.
+  const auto powerKey = [&real](const char *property) {
+    const QByteArray key = "<widget class=\"RemoteButton\" name=\"buttonPower\">";
+    return QByteArray(real).replace(key, key + property);
+  };
+  // The power key, the first, with its tag given otherwise.
+  const auto powerTag = [&real](const char *value) {
+    QByteArray text = real;
+    const QByteArray zero = "<number>0</number>";
+    return text.replace(text.indexOf(zero, text.indexOf("name=\"tag\"")), zero.size(), value);
+  };
+  QByteArray otherCell = real; // the power key's
+  otherCell.replace(otherCell.indexOf("FreeboxButtonCell"), qsizetype(qstrlen("FreeboxButtonCell")), "PlainCell");
+  const QString panelWithPowerTag7 =
+      QString(realPanel).replace(QStringLiteral("buttonPower key,"), QStringLiteral("buttonPower key 7,"));
   const struct {
     const char *name;
     QByteArray description;
     QStringList windows; // "name: outlet, outlet…"
   } cases[] = {
       {"the real description", real, realWindows()},
-      {"a window with a remote key", withButton, {}},
+      {"a window with a remote key",
+       withButton,
+       {realPanel, QStringLiteral("optionsWindow: startAtLoginBox key startAtLoginChanged, freeboxCodeTextEdit field "
+                                  "kind 2, playerHostField field kind 0, playerChoice choice of 3 playerChoiceChanged, "
+                                  "playerHostProblem label, extensionHint view")}},
+      // A key's tag reads as the made widget's property would; one that would read otherwise is made at load.
+      {"a tag given as text", powerTag("<string>7</string>"), {panelWithPowerTag7, options}},
+      {"a tag given as a truth value", powerTag("<bool>true</bool>"), {options}},
+      {"a key of another cell",
+       otherCell,
+       {QString(realPanel).replace(QStringLiteral("buttonPower key,"),
+                                   QStringLiteral("buttonPower key cell PlainCell,")),
+        options}},
+      {"a panel holding a menu",
+       powerKey("</widget><widget class=\"QMenu\" name=\"keyMenu\"><property name=\"nibRole\" stdset=\"0\">"
+                "<string>view</string></property>"),
+       {options}},
+      {"a panel with a key of no name",
+       QByteArray(real).replace("<widget class=\"RemoteButton\" name=\"buttonMute\">",
+                                "<widget class=\"RemoteButton\">"),
+       {options}},
       {"cut short", real.left(real.indexOf("<widget class=\"QMenu\"")), {}},
       // Read as text, a commented-out widget would count.
       {"with a comment", QByteArray(real).replace("<customwidgets>", "<!-- <widget> --><customwidgets>"), {}},
@@ -94,20 +164,23 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
       // A tag's end is looked for outside its quoted values.
       {"a name holding />",
        QByteArray(real).replace("name=\"startAtLoginBox\"", "name=\"startAtLogin/>Box\""),
-       {QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
-                       "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
-                       "startAtLogin/>Box box startAtLoginChanged, extensionHint view")}},
+       {realPanel, QStringLiteral("optionsWindow: freeboxCodeTextEdit field kind 2, playerHostField field kind 0, "
+                                  "playerChoice choice of 3 playerChoiceChanged, playerHostProblem label, "
+                                  "startAtLogin/>Box box startAtLoginChanged, extensionHint view")}},
       {"an action as a byte string",
        QByteArray(real).replace("<string notr=\"true\">playerChoiceChanged</string>",
                                 "<cstring>playerChoiceChanged</cstring>"),
        realWindows()},
       // Found by name when made: two widgets of one name would share a control.
-      {"two widgets of one name", QByteArray(real).replace("name=\"extensionHint\"", "name=\"playerHostProblem\""), {}},
+      {"two widgets of one name",
+       QByteArray(real).replace("name=\"extensionHint\"", "name=\"playerHostProblem\""),
+       {realPanel}},
+      {"two keys of one name", QByteArray(real).replace("name=\"buttonAV\"", "name=\"buttonFree\""), {options}},
       {"a field that cuts its text itself",
        QByteArray(real).replace("<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\">",
                                 "<widget class=\"SecureTextField\" name=\"freeboxCodeTextEdit\"><property "
                                 "name=\"maxLength\"><number>8</number></property>"),
-       {}},
+       {realPanel}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +193,7 @@ TEST(CutOutWindows, OnlyWindowsWhoseControlsCanWaitAreCut) {
       windows << w.name + QStringLiteral(": ") + outlets.join(QStringLiteral(", "));
       EXPECT_TRUE(w.description.contains("<class>MainInterface</class>")) << "the texts' translation context";
       EXPECT_TRUE(w.description.contains("<class>SecureTextField</class>")) << "the custom classes";
+      EXPECT_TRUE(w.description.contains("name=\"" + w.name.toUtf8() + '"')) << "itself";
       EXPECT_FALSE(cut.rest.contains("name=\"" + w.name.toUtf8() + '"'));
     }
     EXPECT_EQ(windows, c.windows);
@@ -235,48 +309,22 @@ TEST(AwaitedWindow, StateSetBeforeTheWindowIsMadeReachesItsWidgets) {
        },
        "#73665c1"},
   };
+  const auto window = [](platform::Nib &n) { return outlet<platform::Window>(n, "optionsWindow"); };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    QString before, after, controlBefore, controlAfter;
-    for (const bool setFirst : {true, false}) {
-      std::unique_ptr<platform::Nib> nib = platform::Nib::load(QStringLiteral(LUMITACK_BUNDLE_DIR "/MainMenu.ui"));
-      ASSERT_NE(nib, nullptr);
-      platform::Window *window = outlet<platform::Window>(*nib, "optionsWindow");
-      if (setFirst) {
-        c.set(*nib);
-        EXPECT_EQ(made("optionsWindow"), 0) << "setting makes no widget";
-        controlBefore = c.control(*nib, nullptr);
-      }
-      window->makeKeyAndOrderFront(nullptr);
-      ASSERT_EQ(made("optionsWindow"), 1);
-      if (!setFirst)
-        c.set(*nib);
-      else
-        controlAfter = c.control(*nib, window->qtWidget());
-      (setFirst ? before : after) = c.widget(*nib, window->qtWidget());
-      window->orderOut(nullptr);
-    }
-    EXPECT_EQ(before, QString::fromUtf8(c.shown));
-    EXPECT_EQ(before, after) << "the same as set on the made widgets";
-    EXPECT_EQ(controlBefore, controlAfter) << "the control reads the same before the window is made";
+    const awaited_testing::SetBeforeAndAfter seen = awaited_testing::setBeforeAndAfter(
+        "optionsWindow",
+        [&](platform::Nib &n) {
+          window(n)->makeKeyAndOrderFront(nullptr);
+          return window(n)->qtWidget();
+        },
+        c.set, [&](platform::Nib &n) { return c.control(n, nullptr); }, c.widget,
+        [&](platform::Nib &n) { window(n)->orderOut(nullptr); }, false);
+    EXPECT_EQ(seen.shownBefore, QString::fromUtf8(c.shown));
+    EXPECT_EQ(seen.shownBefore, seen.shownAfter) << "the same as set on the made widgets";
+    EXPECT_EQ(seen.readBefore, seen.readAfter) << "the control reads the same before the window is made";
   }
 }
-
-struct Recorder final : platform::TextFieldDelegate, platform::WindowDelegate, platform::Responder {
-  QStringList heard;
-  void controlTextDidChange(const platform::Notification &n) override {
-    heard << n.name + u' ' + qobject_cast<platform::TextField *>(n.object)->stringValue();
-  }
-  bool controlTextViewDoCommandBySelector(platform::Control *, QObject *, const platform::Selector &command) override {
-    heard << command;
-    return true;
-  }
-  void windowWillClose(const platform::Notification &n) override { heard << n.name; }
-  bool tryToPerform(const platform::Selector &action, QObject *) override {
-    heard << action;
-    return true;
-  }
-};
 
 // Delegates and targets are set at start, long before the widgets exist; the made widgets report
 // to them, and a window never shown still tells its delegate when it is closed.
