@@ -28,10 +28,6 @@ Application::Application(int &argc, char **argv) {
     // Ours, not the user's: nothing the app starts should inherit it.
     if (!platform.isEmpty())
       qunsetenv("QT_QPA_PLATFORM");
-    // The font database fills on first use, which the search field's line edit makes as the
-    // interface description loads, before the tray icon's step. Filled on a pool thread meanwhile
-    // (its functions are thread-safe).
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
   }
   sharedApp = this;
   // A tray app has no main window: closing the options window must not end it.
@@ -131,7 +127,14 @@ std::unique_ptr<ButtonCell> Application::makeCell(const QString &name) const {
   return it != cellClasses_.end() ? it->second() : std::make_unique<ButtonCell>();
 }
 
-int Application::run() { return QCoreApplication::exec(); }
+int Application::run() {
+  // The font database fills on first use, which the remote panel makes once start-up is over;
+  // nothing before it needs the database, and a start-up step that did would wait for the whole
+  // fill. Filled on a pool thread while the event loop starts (its functions are thread-safe).
+  if (qtApp_)
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+  return QCoreApplication::exec();
+}
 
 void performOnMainThread(std::function<void()> block) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);

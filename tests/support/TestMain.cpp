@@ -24,9 +24,9 @@ int main(int argc, char **argv) {
   testing::InitGoogleTest(&argc, argv);
   qInstallMessageHandler(quietHandler);
   platform::Application app(argc, argv);
-  // The font database fills on a pool thread as the application starts, and fontconfig reads the
-  // environment as it does; the tests then set HOME and others, and getenv() is not safe against a
-  // setenv() in another thread (a crash once in a few hundred runs).
+  // Nothing may run on a pool thread while the tests set HOME and others: fontconfig, for one, reads
+  // the environment, and getenv() is not safe against a setenv() in another thread (a crash once in
+  // a few hundred runs when the font database filled on a pool thread as the application started).
   QThreadPool::globalInstance()->waitForDone();
   return RUN_ALL_TESTS();
 }
