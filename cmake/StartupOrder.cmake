@@ -28,7 +28,9 @@ function(lumitack_order_startup_code library app)
   foreach(name ${names})
     string(APPEND text "    *(.text.${name})\n")
   endforeach()
-  string(APPEND text "  }\n}\nINSERT BEFORE .text;\n")
+  # main() and the static initialisers run at start too; the default script puts them after the
+  # cold parts of every function.
+  string(APPEND text "    *(.text.startup .text.startup.*)\n  }\n}\nINSERT BEFORE .text;\n")
   file(CONFIGURE OUTPUT ${script} CONTENT "${text}" @ONLY)
   target_compile_options(${library} PRIVATE -ffunction-sections)
   target_compile_options(${app} PRIVATE -ffunction-sections)
