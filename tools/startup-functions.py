@@ -17,6 +17,7 @@ lets some start-up code fall among the rest again.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -150,6 +151,9 @@ def main():
     parser.add_argument("--out", default=os.path.join(here, "..", "cmake", "startup-functions.txt"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    for tool in ("valgrind", "callgrind_control", "nm"):
+        if not shutil.which(tool):
+            sys.exit(f"startup-functions: {tool} is not installed (Debian package valgrind or binutils; bash tools/setup.sh)")
     work = tempfile.mkdtemp(prefix="startup-functions-")
     ran = set().union(*(profile_run(build, work, path) for path in ("xembed", "sni")))
     names = sorted(section_names(os.path.join(build, "bin", "lumitack-remote"), ran))
