@@ -9,7 +9,12 @@ and closed, idle) under callgrind, dumps what ran at the idle point, and lists t
 the binary that ran, by their symbol names, sorted; on both tray paths (XEmbed, and the
 StatusNotifierItem with bench/sni_watcher on a private bus), as the benchmark measures both.
 
-  tools/startup-functions.py --build build/default [--out cmake/startup-functions.txt]
+  cmake -S . -B build/unordered -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITACK_STARTUP_ORDER=OFF
+  cmake --build build/unordered --target lumitack-remote bundle sni_watcher
+  tools/startup-functions.py --build build/unordered [--out cmake/startup-functions.txt]
+
+The build must not be ordered already: valgrind reads no symbols from the section the ordered
+functions are placed in, so their names would be missing from the profile.
 
 Needs valgrind (Debian package valgrind). Run it again when start-up code moves; a stale list only
 lets some start-up code fall among the rest again.
@@ -147,16 +152,22 @@ def profile_run(build, work, path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default="build/default")
+    parser.add_argument("--build", required=True, help="a build configured with -DLUMITACK_STARTUP_ORDER=OFF")
     parser.add_argument("--out", default=os.path.join(here, "..", "cmake", "startup-functions.txt"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for tool in ("valgrind", "callgrind_control", "nm"):
         if not shutil.which(tool):
             sys.exit(f"startup-functions: {tool} is not installed (Debian package valgrind or binutils; bash tools/setup.sh)")
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        if "LUMITACK_STARTUP_ORDER:BOOL=ON" in f.read():
+            sys.exit(f"startup-functions: {build} is built with its start-up functions ordered; "
+                     "profile a build configured with -DLUMITACK_STARTUP_ORDER=OFF")
     work = tempfile.mkdtemp(prefix="startup-functions-")
     ran = set().union(*(profile_run(build, work, path) for path in ("xembed", "sni")))
     names = sorted(section_names(os.path.join(build, "bin", "lumitack-remote"), ran))
+    if not names:
+        sys.exit("startup-functions: callgrind named none of the app's functions (no symbols?)")
     with open(args.out, "w") as f:
         f.write("# The app's functions that run up to idle after the first menu opening, on either tray\n"
                 "# path, written by tools/startup-functions.py; cmake/StartupOrder.cmake places them\n"
