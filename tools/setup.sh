@@ -22,6 +22,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file lintian man-db
   # packaging/icons/render.sh, after an edit of the icons' SVGs
   librsvg2-bin
+  # tools/startup-functions.py, which lists the app's start-up functions for the link
+  valgrind
 )
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
