@@ -3,6 +3,7 @@
 #include "platform/desktop/Widgets_p.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
@@ -86,16 +87,21 @@ void ButtonWidget::paintEvent(QPaintEvent *) {
     cell->setTitle(key.title);
     cell->setFont(Font::fromQFont(font()));
     cell->setTag(key.tag);
-    look_ = QPixmap(size() * key.pixelRatio);
-    look_.setDevicePixelRatio(key.pixelRatio);
-    look_.fill(Qt::transparent);
-    QPainter painter(&look_);
-    // What a painter on the widget itself would start from.
-    painter.setFont(font());
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setBrush(palette().brush(backgroundRole()));
-    GraphicsContext context(painter);
-    cell->drawWithFrame(Rect(rect()), button_);
+    QImage image(size() * key.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.pixelRatio);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      // What a painter on the widget itself would start from.
+      painter.setFont(font());
+      painter.setPen(palette().color(foregroundRole()));
+      painter.setBrush(palette().brush(backgroundRole()));
+      GraphicsContext context(painter);
+      cell->drawWithFrame(Rect(rect()), button_);
+    }
+    // A copy: a picture keeps the paint engine it was drawn with (70 KB for the 32 keys), and the
+    // look is drawn again only when its key changes.
+    look_ = QPixmap::fromImage(image.copy());
     lookKey_ = key;
   }
   QPainter(this).drawPixmap(0, 0, look_);
