@@ -66,7 +66,8 @@ void AppDelegate::menuWillOpen(platform::Menu *) {
     if (platform::Window *window = searchTextField_->window())
       window->makeFirstResponder(window);
   putPanelIntoMenu();
-  // The panel's widgets, and so its width, come after start-up: rows made before it take it now.
+  // The panel's widgets, and so its width, come after start-up: rows made before it take it now
+  // (the menu has made its rows' widgets, the panel's among them, before it says it will open).
   const auto offWidth = [this](platform::MenuItem *row) {
     return row && row->view() && row->view()->frame().width() != rowViewWidth();
   };

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,11 +38,28 @@ QCoreApplication *holdingApp = nullptr;
 pthread_t holdingThread;
 bool exiting = false;
 
+// One write(2), tried again after a signal and, on a non-blocking stderr that is full, once it
+// takes more (a batch is many lines: giving up there would lose them all). Async-signal-safe.
+// Nothing written (-1 or 0) when stderr is closed, broken, or full for a second.
+ssize_t writeSome(const char *data, size_t size) {
+  for (;;) {
+    const ssize_t n = ::write(STDERR_FILENO, data, size);
+    if (n >= 0)
+      return n;
+    if (errno == EINTR)
+      continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return -1;
+    pollfd out{STDERR_FILENO, POLLOUT, 0};
+    const int ready = ::poll(&out, 1, 1000);
+    if (ready == 0 || (ready < 0 && errno != EINTR))
+      return -1;
+  }
+}
+
 void writeAll(const char *data, size_t size) {
   for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(STDERR_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = writeSome(data + done, size - done);
     // As for any write to stderr: a closed or broken stderr loses the rest.
     if (n <= 0)
       break;
@@ -53,9 +71,7 @@ void writeAll(const char *data, size_t size) {
 void writeHeld() {
   const size_t size = held.size.load();
   for (size_t done = held.written.load(); done < size;) {
-    const ssize_t n = ::write(STDERR_FILENO, held.bytes + done, size - done);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const ssize_t n = writeSome(held.bytes + done, size - done);
     if (n <= 0)
       break;
     done += size_t(n);

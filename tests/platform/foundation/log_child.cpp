@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +100,17 @@ int run(const std::string &mode, int argc, char **argv) {
         platform::log("line %d %@", i, QString(90, QLatin1Char('x')));
       // The loop cannot run meanwhile: what the test reads now was written past the bound.
       waitForTest();
+      QCoreApplication::quit();
+    });
+  }
+  if (mode == "nonblocking") {
+    // A non-blocking stderr that takes little at a time, as a pipe nobody reads fast enough.
+    ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 4096);
+    ::fcntl(STDERR_FILENO, F_SETFL, ::fcntl(STDERR_FILENO, F_GETFL) | O_NONBLOCK);
+    QCoreApplication app(argc, argv);
+    return runLoop(app, [] {
+      for (int i = 0; i < 1000; ++i)
+        platform::log("line %d %@", i, QString(90, QLatin1Char('x')));
       QCoreApplication::quit();
     });
   }

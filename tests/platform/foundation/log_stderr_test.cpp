@@ -180,6 +180,15 @@ INSTANTIATE_TEST_SUITE_P(Signals, LogStderrCrash,
 
 // A handler that logs more than the bound gets all but the last bound's worth out while it still
 // runs (the loop cannot flush meanwhile), in whole lines; the rest follows.
+// A full non-blocking stderr is waited for: a batch given up at the first EAGAIN loses many lines.
+TEST(LogStderr, ANonBlockingStderrThatFillsLosesNoLine) {
+  Child child("nonblocking");
+  ASSERT_TRUE(child.started());
+  const QByteArray err = child.finish();
+  EXPECT_EQ(err.count("line "), 1000);
+  EXPECT_LT(err.indexOf("line 998 "), err.indexOf("line 999 "));
+}
+
 TEST(LogStderr, AHandlerThatLogsMuchWritesPastTheBound) {
   QByteArray all;
   for (int i = 0; i < 1000; ++i)
