@@ -206,20 +206,38 @@ def sni_icon_waiter(watcher):
     return wait_for_sni_icon
 
 
+def first_opening(desktop, classname, icon, open_menu, timeout=10):
+    """Opens the menu once and closes it, then waits for the idle point where memory is read."""
+    # XEmbed geometry settles about half a second after docking; click the middle of the icon then.
+    time.sleep(1.0)
+    open_menu()
+    driver.wait_until(lambda: menu_open(desktop, classname, icon), timeout, "the menu to open")
+    time.sleep(0.5)
+    desktop.xdotool("key", "Escape")
+    driver.wait_until(lambda: not menu_open(desktop, classname, icon), timeout, "the menu to close")
+    desktop.xdotool("mousemove", "10", "10")
+    time.sleep(1.0)
+
+
+def prepare_path(path, desktop, watcher_binary, watcher_log):
+    """Readies one tray path on `desktop`: returns its icon waiter, and the bus and watcher to close
+    (none on XEmbed)."""
+    if path == "xembed":
+        desktop.start_tray()
+        return wait_for_xembed_icon, None, None
+    # No tray on this X server: an app that fell back to XEmbed would never show its icon.
+    bus = PrivateBus()
+    desktop.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+    watcher = Watcher(watcher_binary, bus, watcher_log)
+    return sni_icon_waiter(watcher), bus, watcher
+
+
 def measure(desktop, start, classname, idle_seconds, wait_for_icon):
     """Starts one app with `start()` (which returns the process), then measures it and stops it."""
     process = start()
     try:
         startup, icon, open_menu, extra = wait_for_icon(desktop, process, classname)
-        # XEmbed geometry settles about half a second after docking; click the middle of the icon then.
-        time.sleep(1.0)
-        open_menu()
-        driver.wait_until(lambda: menu_open(desktop, classname, icon), 10, "the menu to open")
-        time.sleep(0.5)
-        desktop.xdotool("key", "Escape")
-        driver.wait_until(lambda: not menu_open(desktop, classname, icon), 10, "the menu to close")
-        desktop.xdotool("mousemove", "10", "10")
-        time.sleep(1.0)
+        first_opening(desktop, classname, icon, open_menu)
         rss = rss_kb(process.pid)
         ticks0, switches0 = cpu_and_wakeups(process.pid)
         time.sleep(idle_seconds)
@@ -254,17 +272,12 @@ def main():
     desktops, apps, bus, watcher = {}, [], None, None
     try:
         waiters = {}
-        if "xembed" in paths:
-            desktops["xembed"] = driver.Desktop(os.path.join(artifacts, "xembed"))
-            desktops["xembed"].start_tray()
-            waiters["xembed"] = wait_for_xembed_icon
-        if "sni" in paths:
-            # No tray on this X server: an app that fell back to XEmbed would never show its icon.
-            desktops["sni"] = driver.Desktop(os.path.join(artifacts, "sni"))
-            bus = PrivateBus()
-            desktops["sni"].env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-            watcher = Watcher(watcher_binary, bus, os.path.join(artifacts, "sni", "watcher.log"))
-            waiters["sni"] = sni_icon_waiter(watcher)
+        for path in paths:
+            desktops[path] = driver.Desktop(os.path.join(artifacts, path))
+            waiters[path], path_bus, path_watcher = prepare_path(path, desktops[path], watcher_binary,
+                                                                 os.path.join(artifacts, path, "watcher.log"))
+            if path_bus:
+                bus, watcher = path_bus, path_watcher
 
         def start_app(desktop):
             app = driver.App(desktop, binary, bundle, name=f"app-{len(apps)}",

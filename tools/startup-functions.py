@@ -26,7 +26,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "bench"))
@@ -110,28 +109,15 @@ def profile_run(build, work, path):
     desktop = driver.Desktop(os.path.join(work, path))
     bus = watcher = None
     try:
-        if path == "xembed":
-            desktop.start_tray()
-            wait_for_icon = db.wait_for_xembed_icon
-        else:
-            # As the benchmark does: no tray on this X server, a watcher on a private bus.
-            bus = db.PrivateBus()
-            desktop.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-            watcher = db.Watcher(os.path.join(build, "bench", "sni_watcher"), bus,
-                                 os.path.join(work, path, "watcher.log"))
-            wait_for_icon = db.sni_icon_waiter(watcher)
+        # As the benchmark does: trayer on XEmbed; no tray and a watcher on a private bus on SNI.
+        wait_for_icon, bus, watcher = db.prepare_path(path, desktop, os.path.join(build, "bench", "sni_watcher"),
+                                                      os.path.join(work, path, "watcher.log"))
         app = driver.App(desktop, os.path.join(build, "bin", "lumitack-remote"),
                          os.path.join(build, "share", "lumitack-remote"), icons=os.path.join(build, "share", "icons"))
         try:
             _, icon, open_menu, _ = wait_for_icon(desktop, app.process, "lumitack-remote")
-            time.sleep(1.0)
-            open_menu()
-            driver.wait_until(lambda: db.menu_open(desktop, "lumitack-remote", icon), 60, "the menu to open")
-            time.sleep(0.5)
-            desktop.xdotool("key", "Escape")
-            driver.wait_until(lambda: not db.menu_open(desktop, "lumitack-remote", icon), 60, "the menu to close")
-            desktop.xdotool("mousemove", "10", "10")
-            time.sleep(1.0)
+            # Under callgrind the app is slow to open and close its menu.
+            db.first_opening(desktop, "lumitack-remote", icon, open_menu, timeout=60)
             subprocess.run(["callgrind_control", "--dump", str(app.process.pid)], check=True,
                            stdout=subprocess.DEVNULL)
         finally:
