@@ -5,7 +5,7 @@
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/LineCheckSink.h"
 #include "platform/foundation/Log.h"
-#include "platform/foundation/UrlConnection.h"
+#include "platform/foundation/transport/HttpAnswerReader.h"
 #include "remote/RemoteRequest.h"
 
 #include <QStringList>

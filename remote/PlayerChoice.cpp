@@ -3,8 +3,8 @@
 #include "platform/foundation/PropertyList.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QStringList>
+#include <QUrl>
 
 namespace remote {
 namespace {
@@ -33,13 +33,21 @@ bool isIPv4(const QString &text) {
   return true;
 }
 
+bool isHexDigit(QChar c) {
+  return isAsciiDigit(c) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 bool isIPv6(const QString &text) {
-  // Hex digits, colons and an IPv4 tail only: no zone ("%eth0"), which a URL would have to escape.
+  // Hex digits, colons and an IPv4 tail only: no zone ("%eth0"), which a URL would have to escape,
+  // and no future address form ("v1.x"). Read as the request's URL will read it.
+  if (!text.contains(QLatin1Char(':')))
+    return false;
   for (const QChar c : text)
-    if (!isAsciiLetterOrDigit(c) && c != QLatin1Char(':') && c != QLatin1Char('.'))
+    if (!isHexDigit(c) && c != QLatin1Char(':') && c != QLatin1Char('.'))
       return false;
-  QHostAddress address;
-  return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+  const QUrl url(QStringLiteral("http://[") + text + QStringLiteral("]/"), QUrl::StrictMode);
+  return url.isValid() && !url.host().isEmpty();
 }
 
 HostProblem checkName(const QString &name) {

@@ -31,8 +31,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 build=${build:-build/default}
-if [ ! -x "$build/bin/lumitack-remote" ] || [ ! -d "$build/share/lumitack-remote" ] || [ ! -x "$build/tools/fakebox" ]; then
-  echo "desktop-tests: $build holds no build (bin/lumitack-remote, share/lumitack-remote/, tools/fakebox): build it first" >&2
+if [ ! -x "$build/bin/lumitack-remote" ] || [ ! -d "$build/lib/lumitack-remote" ] || [ ! -d "$build/share/lumitack-remote" ] ||
+  [ ! -x "$build/tools/fakebox" ]; then
+  echo "desktop-tests: $build holds no build (bin/lumitack-remote, lib/lumitack-remote/, share/lumitack-remote/, tools/fakebox): build it first" >&2
   exit 2
 fi
 build=$(realpath "$build")

@@ -26,7 +26,8 @@ write_plist() {
     printf '%s\n' '</dict>' '</plist>'
   } >"$1"
 }
-for f in "$build/bin/lumitack-remote" "$build/tools/fakebox" "$build/share/lumitack-remote/MainMenu.ui"; do
+for f in "$build/bin/lumitack-remote" "$build/lib/lumitack-remote/lumitack-network.so" "$build/tools/fakebox" \
+  "$build/share/lumitack-remote/MainMenu.ui"; do
   [ -e "$f" ] || fail "$f is missing; build first: cmake --preset default && cmake --build --preset default"
 done
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || fail "no desktop here (neither DISPLAY nor WAYLAND_DISPLAY is set)"

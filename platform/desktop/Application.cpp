@@ -2,6 +2,7 @@
 
 #include "platform/desktop/Button.h"
 #include "platform/desktop/DesktopSession.h"
+#include "platform/foundation/UrlConnection.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -36,6 +37,7 @@ Application::Application(int &argc, char **argv) {
   // Ties the windows to the desktop entry, so desktops show the app's name and icon for them.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.lumitack.Remote"));
   bundle_ = Bundle::forExecutable();
+  openTransportModule();
   // Before the interface description loads: its texts are translated as it is read.
   useLocale(QLocale::system());
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,

@@ -9,11 +9,15 @@
 
 namespace platform {
 
+QString executableDirectory() {
+  return QCoreApplication::instance()
+             ? QCoreApplication::applicationDirPath()
+             : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
 Bundle Bundle::forExecutable() {
   // The command line is read before the Qt application exists, and its help is translated too.
-  const QDir exe(QCoreApplication::instance()
-                     ? QCoreApplication::applicationDirPath()
-                     : QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
+  const QDir exe(executableDirectory());
   return Bundle(QDir::cleanPath(exe.absoluteFilePath(QStringLiteral("../share/lumitack-remote"))));
 }
 

@@ -9,6 +9,9 @@ namespace platform {
 
 class MutableDictionary;
 
+// The folder of the running executable; also before the Qt application exists.
+QString executableDirectory();
+
 // The application's bundle of resources: <folder of the executable>/../share/lumitack-remote/.
 class Bundle {
 public:

@@ -475,6 +475,7 @@ class Run:
         app = os.path.join(self.work, 'app')
         os.makedirs(os.path.join(app, 'bin'))
         shutil.copy2(os.path.join(BUNDLE, 'bin', 'lumitack-remote'), os.path.join(app, 'bin'))
+        shutil.copytree(os.path.join(BUNDLE, 'lib'), os.path.join(app, 'lib'))
         shutil.copytree(os.path.join(BUNDLE, 'share'), os.path.join(app, 'share'))
         write_plist(os.path.join(app, 'share', 'lumitack-remote', 'settings.plist'),
                     [('remoteControlHost', 'string', host)])

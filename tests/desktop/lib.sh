@@ -48,14 +48,15 @@ dt_main() { # NAME PACKAGES root|nobody BUILD_DIR OUT_DIR
   script=$(basename "$0")
   shift 3
   if [ $# -ne 2 ]; then
-    echo "usage: bash $script BUILD_DIR OUT_DIR   (BUILD_DIR holds bin/lumitack-remote and share/lumitack-remote/)" >&2
+    echo "usage: bash $script BUILD_DIR OUT_DIR   (BUILD_DIR holds bin/lumitack-remote, lib/lumitack-remote/ and share/lumitack-remote/)" >&2
     exit 2
   fi
   [ "$(id -u)" = 0 ] || { echo "$DT_SESSION: needs root (private mount and network namespaces)" >&2; exit 2; }
   local build missing
   build=$(realpath -e -- "$1" 2>/dev/null)
-  if [ -z "$build" ] || [ ! -x "$build/bin/lumitack-remote" ] || [ ! -d "$build/share/lumitack-remote" ]; then
-    echo "$DT_SESSION: $1 has no bin/lumitack-remote and share/lumitack-remote/" >&2
+  if [ -z "$build" ] || [ ! -x "$build/bin/lumitack-remote" ] || [ ! -d "$build/lib/lumitack-remote" ] ||
+    [ ! -d "$build/share/lumitack-remote" ]; then
+    echo "$DT_SESSION: $1 has no bin/lumitack-remote, lib/lumitack-remote/ and share/lumitack-remote/" >&2
     exit 2
   fi
   missing=$(dt_missing_packages "$DT_PACKAGES")
@@ -81,6 +82,7 @@ dt_main() { # NAME PACKAGES root|nobody BUILD_DIR OUT_DIR
   mkdir -p "$w/bundle/bin" "$w/bundle/share" "$w/bundle/tools" "$w/out" "$w/home" "$w/xdg" "$w/t"
   chmod 700 "$w/xdg"
   cp "$build/bin/lumitack-remote" "$w/bundle/bin/"
+  cp -R "$build/lib" "$w/bundle/"
   cp -R "$build/share/lumitack-remote" "$w/bundle/share/"
   if [ -d "$build/share/gnome-shell/extensions" ]; then # the build's own GNOME Shell extensions
     mkdir -p "$w/bundle/share/gnome-shell"

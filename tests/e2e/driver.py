@@ -91,8 +91,14 @@ class Desktop:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def copy_private_libraries(binary, root):
+    """The app's own modules (lib/lumitack-remote/ beside its bin/), copied into the layout ROOT."""
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(binary)), "..", "lib", "lumitack-remote"),
+                    os.path.join(root, "lib", "lumitack-remote"))
+
+
 class App:
-    """The real app, started from a private copy of bin/ and share/, with a private home."""
+    """The real app, started from a private copy of bin/, lib/ and share/, with a private home."""
 
     def __init__(self, desktop, binary, bundle, host=None, channels=None, code=None, name="app", host2=None,
                  home_files=None, lang="C.UTF-8", icons=None):
@@ -100,6 +106,7 @@ class App:
         self.root = tempfile.mkdtemp(prefix="lumitack-app-", dir=desktop.tmp)
         os.makedirs(os.path.join(self.root, "bin"))
         shutil.copy2(binary, os.path.join(self.root, "bin", "lumitack-remote"))
+        copy_private_libraries(binary, self.root)
         self.bundle = os.path.join(self.root, "share", "lumitack-remote")
         shutil.copytree(bundle, self.bundle)
         if icons:

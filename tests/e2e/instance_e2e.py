@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from driver import App, E2EError, run_scenarios, wait_until
+from driver import App, E2EError, copy_private_libraries, run_scenarios, wait_until
 
 HANDED_OVER = "Another instance is running: handed over to it"
 TAKEN_OVER = "Single instance: taking over the socket a previous instance left"
@@ -142,10 +142,11 @@ def scenario_signals(desktop, args):
 
 
 def install_copy(desktop, args, label, damage):
-    """A copy of bin/ and share/ under its own name, damaged by `damage(bundle)`."""
+    """A copy of bin/, lib/ and share/ under its own name, damaged by `damage(bundle)`."""
     root = os.path.join(desktop.tmp, label.replace(" ", "-"))
     os.makedirs(os.path.join(root, "bin"))
     shutil.copy2(args.bin, os.path.join(root, "bin", "lumitack-remote"))
+    copy_private_libraries(args.bin, root)
     bundle = os.path.join(root, "share", "lumitack-remote")
     shutil.copytree(args.bundle, bundle)
     damage(bundle)

@@ -1,4 +1,4 @@
-#include "platform/foundation/UrlConnection.h"
+#include "platform/foundation/transport/HttpAnswerReader.h"
 
 #include <gtest/gtest.h>
 
