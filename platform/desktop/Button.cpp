@@ -107,6 +107,11 @@ void ButtonWidget::paintEvent(QPaintEvent *) {
   QPainter(this).drawPixmap(0, 0, look_);
 }
 
+void ButtonWidget::hideEvent(QHideEvent *event) {
+  QAbstractButton::hideEvent(event);
+  forgetLook();
+}
+
 Button::Button() : Button(new ButtonWidget(nullptr)) {}
 
 Button::Button(QWidget *buttonWidget) : Control(buttonWidget, buttonWidget->parentWidget() == nullptr) {

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace platform {
 namespace {
 
@@ -619,6 +621,9 @@ void MenuWindow::showEvent(QShowEvent *event) {
 
 void MenuWindow::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
+  // The keys have just dropped their looks: hand the freed pages back rather than keep them for
+  // the next opening, which may be hours away.
+  malloc_trim(0);
   menu_->windowDidHide();
 }
 

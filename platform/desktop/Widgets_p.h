@@ -72,9 +72,12 @@ public:
   QSize sizeHint() const override;
   // The cell changed: the next paint draws the look again.
   void forgetLook() { look_ = QPixmap(); }
+  bool keepsLook() const { return !look_.isNull(); }
 
 protected:
   void paintEvent(QPaintEvent *event) override;
+  // A key out of sight keeps no pixels: the menu stays closed most of the day.
+  void hideEvent(QHideEvent *event) override;
 
 private:
   // What the look depends on: a paint with the same key draws the cached pixels again (the menu

@@ -3,6 +3,7 @@
 
 #include "platform/desktop/Button.h"
 #include "platform/desktop/Control.h"
+#include "platform/desktop/Widgets_p.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -62,5 +63,23 @@ INSTANTIATE_TEST_SUITE_P(Changes, ButtonLook,
                                          LookCase{"cell", [](auto &b) { b.setCell(std::make_unique<RedCell>()); },
                                                   [](auto &b) { b.setCell(nullptr); }}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The menu is closed most of the day: its keys keep no pixels then, and draw the same ones again.
+TEST(ButtonLook, AKeyOutOfSightKeepsNoLookAndDrawsTheSameOneWhenBackInSight) {
+  QWidget window;
+  platform::Button button;
+  button.setTitle(QStringLiteral("OK"));
+  button.qtWidget()->setParent(&window);
+  button.qtWidget()->resize(60, 30);
+  window.resize(80, 40);
+  window.show();
+  const QImage first = drawn(button);
+  auto *key = static_cast<platform::ButtonWidget *>(button.qtWidget());
+  EXPECT_TRUE(key->keepsLook());
+  window.hide();
+  EXPECT_FALSE(key->keepsLook());
+  window.show();
+  EXPECT_EQ(drawn(button), first);
+}
 
 } // namespace
