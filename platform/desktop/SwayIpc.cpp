@@ -37,7 +37,8 @@ void appendWord(QByteArray &out, std::uint32_t v) {
 }
 
 // A full backlog gives no event to wait for (an unconnected local socket polls writable at once),
-// so connect() is tried again after a while, as long as this allows.
+// so connect() is tried again every ConnectRetryMs: by the client for ConnectWaitMs, by the probe
+// until its deadline.
 constexpr int ConnectRetryMs = 10;
 constexpr int ConnectWaitMs = 3000;
 constexpr qsizetype ReadChunk = 64 * 1024;
@@ -184,7 +185,8 @@ bool probe(const QString &path, int timeoutMs, QString *version, QString *why) {
       *why = noConnectionIn(timeoutMs);
       return false;
     }
-    ::poll(nullptr, 0, int(std::min<qint64>(ConnectRetryMs, deadline.remainingTime())));
+    const qint64 left = deadline.remainingTime(); // -1: no deadline
+    ::poll(nullptr, 0, int(left < 0 ? ConnectRetryMs : std::min<qint64>(ConnectRetryMs, left)));
   }
   const QString noAnswer = QStringLiteral("no answer in %1 ms").arg(timeoutMs);
   const QByteArray request = encode(GetVersion, {});
