@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QByteArray>
-#include <QLocalSocket>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -62,6 +66,8 @@ public:
   explicit SwayIpcClient(QObject *parent = nullptr);
   ~SwayIpcClient() override;
 
+  // A path that names no listening socket breaks the client here, before this returns; a full
+  // backlog is waited for.
   void connectToServer(const QString &path);
   void send(std::uint32_t type, const QByteArray &payload, Reply reply);
   void setEventHandler(Event handler) { onEvent_ = std::move(handler); }
@@ -70,11 +76,20 @@ public:
   bool isBroken() const { return broken_; }
 
 private:
-  void flush();
+  void tryConnect();
+  // What went wrong, or an empty string.
+  QString flush();
   void readAll();
   void fail(const QString &why);
+  void closeSocket();
 
-  QLocalSocket socket_;
+  int fd_ = -1;
+  bool connected_ = false;
+  QByteArray path_; // as the file system names it
+  QDeadlineTimer connectDeadline_;
+  std::unique_ptr<QTimer> retry_;
+  std::unique_ptr<QSocketNotifier> readable_;
+  std::unique_ptr<QSocketNotifier> writable_;
   swayipc::Decoder decoder_;
   QByteArray outgoing_;
   std::deque<std::pair<std::uint32_t, Reply>> pending_;

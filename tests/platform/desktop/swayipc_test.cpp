@@ -1,18 +1,31 @@
 #include "platform/desktop/MenuWindowTitle.h"
 #include "platform/desktop/SwayIpc.h"
 #include "platform/desktop/SwayTree.h"
+#include "tests/support/TestSupport.h"
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+using platform::SwayIpcClient;
 using platform::swayipc::Decoder;
+using testing_support::waitFor;
 using Status = Decoder::Status;
+namespace ipc = platform::swayipc;
 
 QByteArray header(const char *magic, std::uint32_t length, std::uint32_t type) {
   QByteArray h(magic, 6);
@@ -91,6 +104,252 @@ TEST(SwayIpc, KeepsTheTypeOfEventsAndReplies) {
   EXPECT_EQ(m.type, 4u);
   EXPECT_EQ(d.next(m), Status::NeedMore);
   EXPECT_EQ(d.buffered(), 0);
+}
+
+sockaddr_un socketAddress(const QByteArray &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), std::min(size_t(path.size()), sizeof address.sun_path));
+  return address;
+}
+
+// A sway in this thread, on a real local socket: hands every request it reads to `answer`.
+class LocalSway {
+public:
+  explicit LocalSway(int backlog = 50) {
+    path = dir.filePath(QStringLiteral("sway-ipc.sock"));
+    server_.setListenBacklogSize(backlog);
+    EXPECT_TRUE(server_.listen(path));
+    QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+      while (QLocalSocket *s = server_.nextPendingConnection()) {
+        auto decoder = std::make_shared<Decoder>();
+        QObject::connect(s, &QLocalSocket::readyRead, [this, s, decoder] {
+          decoder->feed(s->readAll());
+          ipc::Message m;
+          while (decoder->next(m) == Status::Message) {
+            received.push_back(m);
+            answer(*s, m);
+          }
+        });
+      }
+    });
+  }
+
+  QTemporaryDir dir;
+  QString path;
+  std::vector<ipc::Message> received;
+  std::function<void(QLocalSocket &, const ipc::Message &)> answer = [](QLocalSocket &s, const ipc::Message &m) {
+    s.write(ipc::encode(m.type, "{}"));
+  };
+
+private:
+  QLocalServer server_;
+};
+
+// Everything a client told.
+struct Seen {
+  std::vector<bool> replies;
+  std::vector<QByteArray> payloads;
+  int events = 0;
+  QStringList broken;
+
+  void watch(SwayIpcClient &client) {
+    client.setEventHandler([this](std::uint32_t, const QByteArray &) { ++events; });
+    client.setBrokenHandler([this](const QString &why) { broken << why; });
+  }
+  SwayIpcClient::Reply reply() {
+    return [this](bool ok, const QByteArray &payload) {
+      replies.push_back(ok);
+      payloads.push_back(payload);
+    };
+  }
+};
+
+TEST(SwayIpcClient, EveryWaitingRequestEndsOnceWhenSwayCloses) {
+  const QByteArray answer = ipc::encode(ipc::GetVersion, R"({"human_readable": "1.7"})");
+  const QByteArray event = ipc::encode(ipc::EventBit | ipc::WindowEvent, "{}");
+  struct Case {
+    const char *name;
+    QByteArray written; // before sway closes, when the first request is in
+    std::vector<bool> replies;
+    int events;
+  };
+  const std::vector<Case> cases = {
+      {"closes before answering", {}, {false, false}, 0},
+      {"closes in an answer's header", answer.left(9), {false, false}, 0},
+      {"closes in an answer's payload", answer.left(answer.size() - 3), {false, false}, 0},
+      {"answers the first, then closes", answer, {true, false}, 0},
+      {"an event, then closes in the answer", event + answer.left(20), {false, false}, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalSway sway;
+    sway.answer = [&](QLocalSocket &s, const ipc::Message &) {
+      if (s.state() != QLocalSocket::ConnectedState)
+        return;
+      s.write(c.written);
+      s.disconnectFromServer(); // once what was written is out
+    };
+    SwayIpcClient client;
+    Seen seen;
+    seen.watch(client);
+    client.send(ipc::GetVersion, {}, seen.reply());
+    client.send(ipc::GetVersion, {}, seen.reply());
+    client.connectToServer(sway.path);
+    ASSERT_TRUE(waitFor([&] { return !seen.broken.isEmpty(); }));
+    EXPECT_EQ(seen.replies, c.replies);
+    EXPECT_EQ(seen.events, c.events);
+    EXPECT_EQ(seen.broken, QStringList{"sway closed the connection"});
+    EXPECT_TRUE(client.isBroken());
+  }
+}
+
+TEST(SwayIpcClient, ALargeRequestGoesOutWholeAndInOrderOverManyWrites) {
+  LocalSway sway;
+  sway.answer = [](QLocalSocket &s, const ipc::Message &m) {
+    s.write(ipc::encode(m.type, QByteArray::number(m.payload.size())));
+  };
+  // Far more than a socket's buffer, and no two pieces alike: a piece lost, sent twice or out of
+  // order shows.
+  QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < big.size(); ++i)
+    big[i] = char('a' + (i / 4093 + i) % 26);
+  SwayIpcClient client;
+  Seen seen;
+  seen.watch(client);
+  client.connectToServer(sway.path);
+  client.send(ipc::RunCommand, big, seen.reply());
+  client.send(ipc::GetVersion, {}, seen.reply());
+  ASSERT_TRUE(waitFor([&] { return seen.replies.size() == 2; }, 20000));
+  EXPECT_EQ(seen.replies, (std::vector<bool>{true, true}));
+  EXPECT_EQ(seen.payloads, (std::vector<QByteArray>{"8388608", "0"}));
+  ASSERT_EQ(sway.received.size(), 2u);
+  EXPECT_EQ(sway.received[0].type, ipc::RunCommand);
+  EXPECT_TRUE(sway.received[0].payload == big) << "the large payload arrived changed";
+  EXPECT_EQ(sway.received[1].type, ipc::GetVersion);
+  EXPECT_TRUE(seen.broken.isEmpty());
+}
+
+TEST(SwayIpc, APathThatNamesNoListeningSocketFailsWithAReason) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("not-a-socket"));
+  QFile(file).open(QIODevice::WriteOnly);
+  const QString longest = dir.filePath(QString(107 - dir.path().size() - 1, QLatin1Char('s')));
+  struct Case {
+    const char *name;
+    QString path;
+    QString why;
+  };
+  const std::vector<Case> cases = {
+      {"no such file", dir.filePath(QStringLiteral("none")), "cannot connect: No such file or directory"},
+      {"a file that is not a socket", file, "cannot connect: Connection refused"},
+      {"one byte too long for a socket address", longest + QLatin1Char('s'),
+       "a socket path of 108 bytes, longer than the 107 a local socket can have"},
+      {"empty, which would be the abstract namespace", QString(), "no socket path"},
+      {"cut short by a NUL byte", dir.filePath(QString::fromLatin1("sway\0.sock", 10)),
+       "a socket path with a NUL byte in it"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QString version, why;
+    EXPECT_FALSE(ipc::probe(c.path, 300, &version, &why));
+    EXPECT_EQ(why, c.why);
+    SwayIpcClient client;
+    Seen seen;
+    seen.watch(client);
+    client.send(ipc::GetVersion, {}, seen.reply());
+    client.connectToServer(c.path);
+    EXPECT_EQ(seen.replies, std::vector<bool>{false});
+    EXPECT_EQ(seen.broken, QStringList{c.why});
+  }
+  // The longest path that fits is used as it is (QLocalServer takes one byte less).
+  const QByteArray name = QFile::encodeName(longest);
+  ASSERT_EQ(name.size(), 107);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socketAddress(name);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  SwayIpcClient client;
+  Seen seen;
+  seen.watch(client);
+  client.connectToServer(longest);
+  int accepted = -1;
+  EXPECT_TRUE(waitFor([&] { return (accepted = ::accept(listener, nullptr, nullptr)) >= 0; }));
+  EXPECT_TRUE(seen.broken.isEmpty());
+  ::close(accepted);
+  ::close(listener);
+}
+
+TEST(SwayIpc, AFullBacklogIsWaitedOut) {
+  LocalSway sway(0);
+  // Connections the server has not taken yet, until the kernel takes no more (no event loop runs).
+  std::vector<int> waiting;
+  const sockaddr_un address = socketAddress(QFile::encodeName(sway.path));
+  for (int i = 0; i < 8; ++i) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    waiting.push_back(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+  }
+  QString version, why;
+  EXPECT_FALSE(ipc::probe(sway.path, 50, &version, &why));
+  EXPECT_EQ(why, "sway accepted no connection in 50 ms");
+
+  SwayIpcClient client;
+  Seen seen;
+  seen.watch(client);
+  client.send(ipc::GetVersion, {}, seen.reply());
+  client.connectToServer(sway.path);
+  EXPECT_FALSE(client.isBroken());
+  // The server takes the waiting connections once the event loop runs; the request then goes.
+  ASSERT_TRUE(waitFor([&] { return !seen.replies.empty(); }));
+  EXPECT_EQ(seen.replies, std::vector<bool>{true});
+  EXPECT_TRUE(seen.broken.isEmpty());
+  for (int fd : waiting)
+    ::close(fd);
+}
+
+TEST(SwayIpcClient, AHandlerMayDeleteTheClient) {
+  enum class DeleteIn { FirstReply, Broken };
+  struct Case {
+    const char *name;
+    bool swayCloses; // else it answers
+    DeleteIn where;
+    std::vector<bool> replies;
+    int broken;
+  };
+  const std::vector<Case> cases = {
+      {"the first reply, the second answer on its way", false, DeleteIn::FirstReply, {true}, 0},
+      {"the first of two failed replies", true, DeleteIn::FirstReply, {false}, 0},
+      {"the broken handler", true, DeleteIn::Broken, {false, false}, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalSway sway;
+    if (c.swayCloses)
+      sway.answer = [](QLocalSocket &s, const ipc::Message &) { s.disconnectFromServer(); };
+    QPointer<SwayIpcClient> client = new SwayIpcClient;
+    std::vector<bool> replies;
+    int broken = 0;
+    client->setBrokenHandler([&](const QString &) {
+      ++broken;
+      if (c.where == DeleteIn::Broken)
+        delete client;
+    });
+    for (int i = 0; i < 2; ++i)
+      client->send(ipc::GetVersion, {}, [&](bool ok, const QByteArray &) {
+        replies.push_back(ok);
+        if (c.where == DeleteIn::FirstReply)
+          delete client;
+      });
+    client->connectToServer(sway.path);
+    ASSERT_TRUE(waitFor([&] { return !client; }));
+    ASSERT_TRUE(waitFor([&] { return sway.received.size() == 2u; })) << "both requests were out";
+    EXPECT_EQ(replies, c.replies);
+    EXPECT_EQ(broken, c.broken);
+  }
 }
 
 // A tree like sway's: root, an output, a workspace, a tiled terminal and floating windows.
