@@ -72,6 +72,14 @@ else
   echo "package-smoke: appstreamcli not installed, skipped"
 fi
 
+# The network code is a module of the package, loaded on the first key; the program itself does
+# not load QtNetwork.
+module=/usr/lib/lumitack-remote/lumitack-network.so
+dpkg -L "$package" | grep -qx "$module" || fail "the package holds no $module"
+! readelf -d /usr/bin/lumitack-remote | grep -q 'libQt6Network' || fail "lumitack-remote itself needs QtNetwork"
+readelf -d "$module" | grep -q 'libQt6Network' || fail "$module does not need QtNetwork"
+echo "package-smoke: the network module is installed"
+
 python3 tests/e2e/tray_e2e.py --only installed --bin /usr/bin/lumitack-remote \
   --artifacts "$build/e2e-artifacts/package-smoke" || fail "the installed app"
 

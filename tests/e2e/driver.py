@@ -153,6 +153,11 @@ class App:
         with open(self.log_path, errors="replace") as f:
             return f.read().splitlines()
 
+    def maps_library(self, name):
+        """Whether the app has a shared object whose file name starts with `name` loaded."""
+        with open(f"/proc/{self.pid}/maps") as f:
+            return any(os.path.basename(line.split()[-1]).startswith(name) for line in f if len(line.split()) > 5)
+
     def wait_for_log(self, line, count=1, timeout=10.0):
         wait_until(lambda: self.log_lines().count(line) >= count, timeout, f"log line {line!r} x{count}")
 

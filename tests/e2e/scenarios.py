@@ -140,9 +140,14 @@ def scenario_volume_clicks_inside_the_open_menu(desktop, args):
     box, app = start(desktop, args)
     try:
         open_menu(app, 1)
+        # The network code is loaded by the first key, not before.
+        if app.maps_library("libQt6Network") or app.maps_library("lumitack-network.so"):
+            raise E2EError("QtNetwork is loaded before the first key")
         for _ in range(3):
             app.click_at(app.point_of("buttonVolPlus"))
         box.wait_for_keys(["vol_inc"] * 3)
+        if not app.maps_library("lumitack-network.so"):
+            raise E2EError("the keys went out without the network module")
         app.wait_for_log("buttonVolPlus", 3)
         if not app.menu_is_open():
             raise E2EError("the menu stays open while the panel's buttons are pressed")
