@@ -10,7 +10,7 @@ build=${1:-build/default}
 if [ $# -eq 0 ]; then
   cmake --preset default >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target channels_bench drain_bench bare_tray sni_watcher lumitack-remote bundle \
+cmake --build "$build" -j "$(nproc)" --target channels_bench drain_bench bare_tray sni_watcher lumitack-remote lumitack-network bundle \
   fakebox >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
