@@ -2,8 +2,6 @@
 
 #include "platform/desktop/MenuWindowTitle.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 namespace platform::kwin {
@@ -87,12 +85,28 @@ bool boolean(const QVariant &v, bool *out) {
   return true;
 }
 
+// A bus's unique name as the daemon hands them out, ":<1-9 digits>.<1-9 digits>"; read by hand,
+// as a regular expression would load PCRE2's compiler (0.4 MB resident) for this one pattern.
+bool isUniqueBusName(QStringView name) {
+  qsizetype at = 0;
+  const auto digits = [&] {
+    const qsizetype start = at;
+    while (at < name.size() && at - start < 10 && name[at] >= QLatin1Char('0') && name[at] <= QLatin1Char('9'))
+      ++at;
+    return at - start >= 1 && at - start <= 9;
+  };
+  if (name.isEmpty() || name[at++] != QLatin1Char(':') || !digits())
+    return false;
+  if (at >= name.size() || name[at++] != QLatin1Char('.') || !digits())
+    return false;
+  return at == name.size();
+}
+
 } // namespace
 
 std::optional<QString> placementScript(const Placement &p, const QString &answerBus) {
-  static const QRegularExpression uniqueName(QStringLiteral("\\A:[0-9]{1,9}\\.[0-9]{1,9}\\z"));
   if (p.pid <= 0 || p.pid > MaxPid || p.x11Window >= MaxX11Window || p.serial <= 0 || p.serial > MaxSerial ||
-      std::abs(p.x) > MaxCoordinate || std::abs(p.y) > MaxCoordinate || !uniqueName.match(answerBus).hasMatch())
+      std::abs(p.x) > MaxCoordinate || std::abs(p.y) > MaxCoordinate || !isUniqueBusName(answerBus))
     return std::nullopt;
   return QString::fromLatin1(Template)
       .arg(QString::number(p.pid), QString::number(p.x11Window), QLatin1String(p.move ? "true" : "false"),

@@ -3,16 +3,26 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace platform {
 namespace {
 
+// "panel-<n>-...": read by hand, as a regular expression would load PCRE2's compiler (0.4 MB
+// resident) for this one pattern.
+bool isPanelPluginWrapper(QStringView name) {
+  const QLatin1String prefix("panel-");
+  if (!name.startsWith(prefix))
+    return false;
+  qsizetype end = prefix.size();
+  while (end < name.size() && name[end] >= QLatin1Char('0') && name[end] <= QLatin1Char('9'))
+    ++end;
+  return end > prefix.size() && end < name.size() && name[end] == QLatin1Char('-');
+}
+
 bool isXfcePanel(const QString &name) {
   // The panel itself, or its plugin wrapper, which renames its process "panel-<n>-<plugin>"
   // (15 characters at most: "panel-12-systra").
-  static const QRegularExpression wrapper(QStringLiteral("^panel-[0-9]+-"));
-  return name == QLatin1String("xfce4-panel") || name == QLatin1String("wrapper-2.0") || wrapper.match(name).hasMatch();
+  return name == QLatin1String("xfce4-panel") || name == QLatin1String("wrapper-2.0") || isPanelPluginWrapper(name);
 }
 
 bool sendsGtkScrollUnits(const QString &host) {

@@ -68,6 +68,13 @@ TEST(KWinScript, RefusesNumbersAndNamesOutOfRange) {
       {"a name that closes the string", [](Placement &) {}, ":1.42\", \"x", false},
       {"a name with a line feed", [](Placement &) {}, ":1.42\n", false},
       {"no name", [](Placement &) {}, "", false},
+      {"nine digits each", [](Placement &) {}, ":123456789.123456789", true},
+      {"ten digits", [](Placement &) {}, ":1.1234567890", false},
+      {"no number after the dot", [](Placement &) {}, ":1.", false},
+      {"no dot", [](Placement &) {}, ":142", false},
+      {"two colons", [](Placement &) {}, "::1.42", false},
+      {"three numbers", [](Placement &) {}, ":1.42.5", false},
+      {"digits of another script", [](Placement &) {}, ":\u0661.\u0664\u0662", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,9 @@ TEST(TrayRules, TheCallingProcessSaysWhatTheCoordinatesMean) {
       {"", 0, 0, Place::Unknown, "sni"},
       {"waybar-helper", 11, 15, Place::Screen, "sni"}, // names match whole
       {"panel-x-systray", 1, 1, Place::Screen, "sni"},
+      {"panel--systray", 1, 1, Place::Screen, "sni"},
+      {"panel-7", 1, 1, Place::Screen, "sni"},
+      {"xpanel-7-systray", 1, 1, Place::Screen, "sni"},
   };
   for (const Case &c : cases) {
     const platform::TrayCaller caller = platform::trayCallerFor(QString::fromLatin1(c.process), c.x, c.y);
