@@ -55,8 +55,9 @@ pids+=($!)
 
 # The app finds its bundle beside its binary: a private copy, with the box's address in it. A copy
 # of the binary, not a link, because the app resolves its own path.
-mkdir -p "$work/bin" "$work/share"
+mkdir -p "$work/bin" "$work/lib" "$work/share"
 cp "$build/bin/lumitack-remote" "$work/bin/"
+cp -R "$build/lib/lumitack-remote" "$work/lib/"
 cp -R "$build/share/lumitack-remote" "$work/share/"
 write_plist "$work/share/lumitack-remote/settings.plist" <<EOF
 	<key>remoteControlHost</key>

@@ -621,10 +621,12 @@ void MenuWindow::showEvent(QShowEvent *event) {
 
 void MenuWindow::hideEvent(QHideEvent *event) {
   QWidget::hideEvent(event);
-  // The keys have just dropped their looks: hand the freed pages back rather than keep them for
-  // the next opening, which may be hours away.
-  malloc_trim(0);
   menu_->windowDidHide();
+  // Hand the pages the keys' looks held back rather than keep them for the next opening, which may
+  // be hours away. Later, from the event loop: Qt tells the window it is hidden before the keys in
+  // it, which drop their looks only then; and the close goes to the controller undelayed.
+  QMetaObject::invokeMethod(
+      this, [] { malloc_trim(0); }, Qt::QueuedConnection);
 }
 
 } // namespace platform

@@ -25,6 +25,7 @@ public:
 private:
   QString path_;
   int fd_ = -1;
+  bool opened_ = false; // by dlopen(), which then holds the module under the descriptor's name
   QString openFailure_;
   const transport::Module *module_ = nullptr;
 };

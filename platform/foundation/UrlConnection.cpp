@@ -24,7 +24,9 @@ TransportModuleFile::TransportModuleFile(QString path) : path_(std::move(path)) 
 }
 
 TransportModuleFile::~TransportModuleFile() {
-  if (fd_ >= 0)
+  // Once loaded, the module is known by /proc/self/fd/N, and dlopen() of that name gives it back
+  // without looking at the file: the descriptor stays open, so no other file can come to have it.
+  if (fd_ >= 0 && !opened_)
     ::close(fd_);
 }
 
@@ -37,6 +39,7 @@ const transport::Module *TransportModuleFile::load(const char *interface, QStrin
   }
   const QByteArray kept = "/proc/self/fd/" + QByteArray::number(fd_);
   void *handle = dlopen(kept.constData(), RTLD_NOW | RTLD_LOCAL);
+  opened_ = opened_ || handle;
   if (!handle) {
     const char *error = dlerror();
     *why = QStringLiteral("The network module %1 cannot be loaded: %2")
@@ -50,7 +53,6 @@ const transport::Module *TransportModuleFile::load(const char *interface, QStrin
     *why = QStringLiteral("The network module %1 is not the one built with this program").arg(path_);
     return nullptr;
   }
-  ::close(std::exchange(fd_, -1));
   module_ = module;
   return module_;
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -61,13 +62,18 @@ struct EmptyAnswers {
   QTcpServer server;
 };
 
+// A file in DIR that holds TEXT and is no shared object.
+QString plainFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(text);
+  return path;
+}
+
 TEST(TransportModule, AFileThatIsNoModuleOfThisBuildFailsTheRequestWithWhy) {
   QTemporaryDir dir;
-  const QString text = dir.filePath(QStringLiteral("lumitack-network.so"));
-  QFile file(text);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("not a shared object\n");
-  file.close();
+  const QString text = plainFile(dir, QStringLiteral("lumitack-network.so"), "not a shared object\n");
   const QString missing = dir.filePath(QStringLiteral("missing.so"));
   struct Case {
     QString path;
@@ -98,6 +104,37 @@ TEST(TransportModule, AModuleOfAnotherInterfaceIsRefused) {
   EXPECT_EQ(why, QStringLiteral("The network module %1 is not the one built with this program").arg(BuiltModule));
 }
 
+// The loader knows a loaded module by the name it was opened under, /proc/self/fd/N: once a module
+// is in, whether it was taken or refused, no other file may come to have that name and be given it.
+TEST(TransportModule, ADescriptorNameOnceLoadedIsNeverGivenToAnotherFile) {
+  QTemporaryDir dir;
+  const QString text = plainFile(dir, QStringLiteral("lumitack-network.so"), "not a shared object\n");
+  EmptyAnswers box;
+  const std::function<void(platform::TransportModuleFile &)> uses[] = {
+      [](platform::TransportModuleFile &module) {
+        QString why;
+        EXPECT_EQ(module.load("0.0.0/another build", &why), nullptr);
+      },
+      [&](platform::TransportModuleFile &module) { EXPECT_FALSE(send(module, box.url()).error); },
+  };
+  for (const auto &use : uses) {
+    // A file of its own each time, so no earlier case's module is this one.
+    const QString path = dir.filePath(QStringLiteral("module-%1.so").arg(&use - uses));
+    ASSERT_TRUE(QFile::copy(BuiltModule, path));
+    {
+      platform::TransportModuleFile module(path);
+      use(module);
+    }
+    // Opened next, so the lowest free descriptor number, the one the module's file had, if closed.
+    platform::TransportModuleFile other(text);
+    const Outcome outcome = send(other, box.url());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->localizedDescription.startsWith(
+        QStringLiteral("The network module %1 cannot be loaded: ").arg(text)))
+        << outcome.error->localizedDescription.toStdString();
+  }
+}
+
 // An upgrade renames the new module over the old one while the app runs: the app still loads the
 // file it opened at start, built with it.
 TEST(TransportModule, TheFileOpenedAtStartIsLoadedWhateverThePathNamesLater) {
@@ -105,11 +142,7 @@ TEST(TransportModule, TheFileOpenedAtStartIsLoadedWhateverThePathNamesLater) {
   const QString path = dir.filePath(QStringLiteral("lumitack-network.so"));
   ASSERT_TRUE(QFile::copy(BuiltModule, path));
   platform::TransportModuleFile module(path);
-  const QString replacement = dir.filePath(QStringLiteral("new.so"));
-  QFile file(replacement);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("a module of another version\n");
-  file.close();
+  const QString replacement = plainFile(dir, QStringLiteral("new.so"), "a module of another version\n");
   ASSERT_EQ(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()), 0);
 
   EmptyAnswers box;
