@@ -107,7 +107,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # The libraries come from dpkg-shlibdeps (Qt 6, libplist, the C++ runtime); the platform plugins
 # are loaded at run time, so no linker can see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# glibc 2.36 for the packed relative relocations (GLIBC_ABI_DT_RELR), which dpkg-shlibdeps does
+# not see: it asks only for the newest symbol version used (2.34).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), qt6-qpa-plugins")
 # Without the first, GNOME Shell shows no tray icons (unless the app's own extension is on). The
 # app works under Xwayland on every Wayland desktop; with the second it is a Wayland client on
 # Plasma and sway, sharp at fractional scales (docs/desktops.md).

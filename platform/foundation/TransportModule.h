@@ -18,6 +18,8 @@ public:
   TransportModuleFile &operator=(const TransportModuleFile &) = delete;
 
   const QString &path() const { return path_; }
+  // Why the file could not be opened; empty when it was.
+  const QString &openFailure() const { return openFailure_; }
   // The module's table, loaded once; null, with why in WHY, when the file cannot be loaded or is
   // not a module of INTERFACE. A failed load is tried again at the next call.
   const transport::Module *load(const char *interface, QString *why);

@@ -1,6 +1,7 @@
 #include "platform/foundation/UrlConnection.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/TransportModule.h"
 
 #include <QCoreApplication>
@@ -85,9 +86,13 @@ std::unique_ptr<TransportModuleFile> &programModule() {
 } // namespace
 
 void openTransportModule() {
-  if (!programModule())
-    programModule() = std::make_unique<TransportModuleFile>(
-        QDir::cleanPath(QDir(executableDirectory()).filePath(QString::fromLatin1(transport::ModuleFile))));
+  if (programModule())
+    return;
+  programModule() = std::make_unique<TransportModuleFile>(
+      QDir::cleanPath(QDir(executableDirectory()).filePath(QString::fromLatin1(transport::ModuleFile))));
+  // Said at once, not only at the first key: an install without the module sends no key at all.
+  if (!programModule()->openFailure().isEmpty())
+    log("%@", programModule()->openFailure());
 }
 
 void sendAsynchronousRequest(const UrlRequest &request, UrlCompletion completion) {
