@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Measures every benchmark against its baseline, in the same run, on a release build, and prints
-# the table that the README's "Performance" section shows. Takes about six minutes.
+# the table that the README's "Performance" section shows. Takes about seven minutes.
 #   tools/bench.sh                  the default preset's build (build/default)
 #   tools/bench.sh BUILD_DIR        another configured build tree
 # The "log on" cases write the app's log lines to stderr, which goes to a file here.
@@ -30,10 +30,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$build/bench/ch
 # -- end of the keystroke section
 
 echo "== desktop (Xvfb: trayer, and a StatusNotifierWatcher on a private bus)" >&2
-env -u QT_QPA_PLATFORM python3 bench/desktop_bench.py --build "$build" --runs 3 >"$out/desktop.txt"
+# Seven runs: docking through trayer spreads 40-70 ms from run to run for both apps, which moves
+# the median of three by a tenth of the ratio.
+env -u QT_QPA_PLATFORM python3 bench/desktop_bench.py --build "$build" --runs 7 >"$out/desktop.txt"
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
-echo "Channels and drain: medians of 3 repetitions; desktop: medians of 3 runs."
+echo "Channels and drain: medians of 3 repetitions; desktop: medians of 7 runs."
 grep -h '^[0-9]* runs each' "$out/desktop.txt" || true
 echo
 echo "| figure | project | baseline | ratio |"
