@@ -232,6 +232,14 @@ def prepare_path(path, desktop, watcher_binary, watcher_log):
     return sni_icon_waiter(watcher), bus, watcher
 
 
+def close_path(bus, watcher):
+    """Closes what prepare_path opened for a tray path, the watcher before its bus."""
+    if watcher:
+        watcher.close()
+    if bus:
+        bus.close()
+
+
 def measure(desktop, start, classname, idle_seconds, wait_for_icon):
     """Starts one app with `start()` (which returns the process), then measures it and stops it."""
     process = start()
@@ -298,10 +306,7 @@ def main():
         for app in apps:
             app.log_file.close()
     finally:
-        if watcher:
-            watcher.close()
-        if bus:
-            bus.close()
+        close_path(bus, watcher)
         for desktop in desktops.values():
             desktop.close()
 

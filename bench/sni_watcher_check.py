@@ -81,10 +81,7 @@ def main():
     finally:
         if app:
             app.log_file.close()
-        if watcher:
-            watcher.close()
-        if bus:
-            bus.close()
+        desktop_bench.close_path(bus, watcher)
         desktop.close()
 
 

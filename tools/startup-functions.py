@@ -124,10 +124,7 @@ def profile_run(build, work, path):
             db.stop(app.process)
             app.log_file.close()
     finally:
-        if watcher:
-            watcher.close()
-        if bus:
-            bus.close()
+        db.close_path(bus, watcher)
         desktop.close()
     # The dump taken at the idle point; the one at exit (no number) adds the shutdown.
     dump = profile + ".1"
