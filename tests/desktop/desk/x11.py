@@ -157,12 +157,17 @@ def options_closed(display):
     return not search(display, '--onlyvisible', '--name', '^%s$' % re.escape(base.OPTIONS_TITLE))
 
 
-def red_box(png, region):
-    """The bounding box of the strongly red pixels (the icon's red body) inside REGION [x, y, w, h]
+# The icon's red mark as drawn, and as Plasma draws a hovered icon, lightened (240,115,111 for
+# 228,57,53): it may keep an icon hovered, its tooltip up, after the pointer has left.
+RED_MARKS = ('r>0.6 && g<0.3 && b<0.3', 'r>0.8 && r-g>0.35 && r-b>0.35')
+
+
+def red_box(png, region, mark=RED_MARKS[0]):
+    """The bounding box of the pixels matching MARK (the icon's red body) inside REGION [x, y, w, h]
     of the screenshot PNG, in screen coordinates; None if there are none."""
     rx, ry, rw, rh = region
     box = subprocess.run(['convert', png, '-crop', '%dx%d+%d+%d' % (rw, rh, rx, ry), '+repage', '-fx',
-                          'r>0.6 && g<0.3 && b<0.3 ? 1 : 0', '-format', '%@', 'info:'],
+                          mark + ' ? 1 : 0', '-format', '%@', 'info:'],
                          capture_output=True, text=True).stdout
     m = re.match(r'(\d+)x(\d+)\+(\d+)\+(\d+)', box)
     if not m or m.group(1) == '0' or m.group(2) == '0':
@@ -177,7 +182,7 @@ def icon_box(png, region):
     """The tray icon in REGION of the screenshot: found by its red mark (the power key: the only
     strongly red pixels in a panel), then grown to everything around the mark that differs from the
     panel's background (the icon's outline and body), within 14 px of the mark's centre."""
-    red = red_box(png, region)
+    red = next(filter(None, (red_box(png, region, mark) for mark in RED_MARKS)), None)
     if not red:
         return None
     cx = red['x'] + red['w'] // 2
